@@ -1,7 +1,6 @@
 #include "driver/coefficient_output.h"
 
 #include <complex>
-#include <string>
 
 #include "common/internal_error.h"
 
@@ -26,31 +25,54 @@ H5Handle create_output_file(const char* path) {
     return file;
 }
 
-void write_coefficients(hid_t group, const std::vector<Subdomain>& subdomains, std::string_view name,
-                        const CoefficientSet& coefficients, std::size_t index) {
-    require(name == "eps" || name == "mu");
-    const Subdomain& subdomain = subdomains.at(index);
-    const hsize_t dims[5] = {subdomain.freqs.size(), hsize_t(subdomain.extent(0)), hsize_t(subdomain.extent(1)),
-                             hsize_t(subdomain.extent(2)), 9};
-    const std::size_t offset = name == "eps" ? 0 : 9;
-    require(coefficients.size() == subdomain.freqs.size());
-
-    std::vector<std::complex<float>> buffer;
-    buffer.reserve(dims[0] * dims[1] * dims[2] * dims[3] * 9);
-    for (const FrequencyBlock& block : coefficients) {
-        require(block.cells.size() == dims[1] * dims[2] * dims[3]);
-        for (const CellCoefficients& cell : block.cells)
-            buffer.insert(buffer.end(), cell.values.begin() + offset, cell.values.begin() + offset + 9);
+CoefficientDatasets create_coefficient_datasets(hid_t group, const Subdomain& subdomain) {
+    CoefficientDatasets datasets;
+    for (int a = 0; a < 3; ++a) {
+        datasets.span[2 * a] = subdomain.span[2 * a];
+        datasets.span[2 * a + 1] = subdomain.span[2 * a + 1];
+        require(subdomain.extent(a) >= 0);
+        datasets.dims[1 + a] = hsize_t(subdomain.extent(a));
     }
-
-    H5Handle space(H5Screate_simple(5, dims, nullptr), H5Sclose);
+    datasets.dims[0] = subdomain.freqs.size();
+    H5Handle space(H5Screate_simple(5, datasets.dims, nullptr), H5Sclose);
     require(space.valid());
-    const std::string dataset_name(name);
-    H5Handle dataset(H5Dcreate2(group, dataset_name.c_str(), complex_float_type(), space.get(), H5P_DEFAULT,
-                                H5P_DEFAULT, H5P_DEFAULT),
-                     H5Dclose);
-    require(dataset.valid());
-    if (!buffer.empty())
-        require(H5Dwrite(dataset.get(), complex_float_type(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0);
-    require(dataset.close());
+    for (H5Handle* dataset : {&datasets.eps, &datasets.mu}) {
+        const char* name = dataset == &datasets.eps ? "eps" : "mu";
+        *dataset = H5Handle(
+            H5Dcreate2(group, name, complex_float_type(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+            H5Dclose);
+        require(dataset->valid());
+    }
+    return datasets;
+}
+
+void write_coefficients(const CoefficientDatasets& datasets, const CoefficientSlab& slab) {
+    require(slab.frequencies >= 0 && hsize_t(slab.frequencies) == datasets.dims[0]);
+    hsize_t start[5] = {0, 0, 0, 0, 0};
+    hsize_t count[5] = {datasets.dims[0], 0, 0, 0, 9};
+    for (int a = 0; a < 3; ++a) {
+        require(slab.box[2 * a] >= datasets.span[2 * a] && slab.box[2 * a] <= slab.box[2 * a + 1] &&
+                slab.box[2 * a + 1] <= datasets.span[2 * a + 1]);
+        start[1 + a] = hsize_t(slab.box[2 * a] - datasets.span[2 * a]);
+        count[1 + a] = hsize_t(slab.extent(a));
+    }
+    const auto values = static_cast<std::size_t>(slab.value_count());
+    if (values == 0) return;
+    require(slab.eps.size() >= values && slab.mu.size() >= values);
+
+    H5Handle memory(H5Screate_simple(5, count, nullptr), H5Sclose);
+    require(memory.valid());
+    for (const H5Handle* dataset : {&datasets.eps, &datasets.mu}) {
+        H5Handle file_space(H5Dget_space(dataset->get()), H5Sclose);
+        require(file_space.valid());
+        require(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0);
+        const std::complex<float>* data = dataset == &datasets.eps ? slab.eps.data() : slab.mu.data();
+        require(H5Dwrite(dataset->get(), complex_float_type(), memory.get(), file_space.get(), H5P_DEFAULT, data) >=
+                0);
+    }
+}
+
+void close_coefficient_datasets(CoefficientDatasets& datasets) {
+    require(datasets.eps.close());
+    require(datasets.mu.close());
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include <hdf5.h>
 
-#include "common/coefficient_set.h"
+#include "common/coefficient_slab.h"
 #include "driver/hdf5_handle.h"
 #include "driver/subdomain.h"
 
@@ -17,8 +16,24 @@ hid_t complex_float_type();
 // cannot be created.
 H5Handle create_output_file(const char* path);
 
-// Writes the dataset `name` ("eps" or "mu") of shape (frequencies, nx, ny, nz, 9) into `group`,
-// taking the shape from subdomain `index` of the list and the values from `coefficients`. Ends
-// the process with the internal error when the dataset cannot be created or written.
-void write_coefficients(hid_t group, const std::vector<Subdomain>& subdomains, std::string_view name,
-                        const CoefficientSet& coefficients, std::size_t index);
+// The two datasets of one subdomain, created up front and filled slab by slab.
+struct CoefficientDatasets {
+    H5Handle eps;
+    H5Handle mu;
+    // The subdomain's span, which the slabs' global cell boxes are placed against.
+    Span span{};
+    hsize_t dims[5] = {0, 0, 0, 0, 9};
+};
+
+// Creates the datasets "eps" and then "mu" in `group`, each of shape (frequencies, nx, ny, nz,
+// 9) of the subdomain, contiguous and unfiltered. Ends the process with the internal error when
+// they cannot be created.
+CoefficientDatasets create_coefficient_datasets(hid_t group, const Subdomain& subdomain);
+
+// Writes the slab's permittivity values into the region of "eps" that its box covers, and its
+// permeability values into that of "mu", straight from the slab's lists. The slab must lie in the
+// span and hold every frequency. Ends the process with the internal error when a write fails.
+void write_coefficients(const CoefficientDatasets& datasets, const CoefficientSlab& slab);
+
+// Closes both datasets; the internal error when the library reports a failure.
+void close_coefficient_datasets(CoefficientDatasets& datasets);

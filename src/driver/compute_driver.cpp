@@ -1,5 +1,7 @@
 #include "driver/compute_driver.h"
 
+#include <algorithm>
+
 #include <omp.h>
 
 #include "common/checked_size.h"
@@ -72,21 +74,21 @@ bool paints_frames_separately(const SimulationSpec& spec) {
     return false;
 }
 
-void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
-                       const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
-                       CoefficientSet& coefficients) {
+SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes) {
     const SubdomainSizes sizes = subdomain_sizes(span);
+    // Sized for one frequency when there is none, so that the cells are still visited.
+    const int64_t cell_bytes = checked_product({std::max<int64_t>(frequencies, 1), 2 * 9 * 8});
+    const int64_t budget = std::max<int64_t>(slab_bytes / cell_bytes, 1);
+    const int64_t layer = std::max<int64_t>(checked_product({sizes.ny, sizes.nz}), 1);
+    if (layer <= budget) return {std::clamp<int64_t>(budget / layer, 1, std::max<int64_t>(sizes.nx, 1)), sizes.ny};
+    return {1, std::clamp<int64_t>(budget / std::max<int64_t>(sizes.nz, 1), 1, std::max<int64_t>(sizes.ny, 1))};
+}
 
-    coefficients.resize(freqs.size());
-    for (FrequencyBlock& block : coefficients) {
-        block.nx = sizes.nx;
-        block.ny = sizes.ny;
-        block.nz = sizes.nz;
-        check_memory(double(sizes.cells) * 144);
-        block.cells.assign(static_cast<std::size_t>(sizes.cells), CellCoefficients::identity());
-    }
-
-    CellAssembler assembler(spec, freqs, coefficients, span[0], span[2], span[4]);
+void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                             int64_t slab_bytes, const SlabConsumer& consume) {
+    const SubdomainSizes sizes = subdomain_sizes(span);
+    const auto frequencies = static_cast<int64_t>(freqs.size());
 
     // With conformal metals the map and the face data also cover the layer of cells just below
     // the span: an electric edge on the span's lower side lies in faces of those cells, and the
@@ -133,9 +135,59 @@ void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, c
         }
         finish_face_records(conformal, spec, make_loop_description(data_span, map.reach, true), data_span);
     }
+    if (sizes.cells == 0) return;
 
+    // The cells are averaged and handed on one slab at a time. A slab that no structure reaches
+    // is identity throughout and is handed on without any averaging.
+    const SlabShape shape = slab_shape(span, frequencies, slab_bytes);
+    check_memory(double(checked_product({shape.x, shape.y, sizes.nz, std::max<int64_t>(frequencies, 1), 144})));
+    CoefficientSlab slab;
+    CellAssembler assembler(spec, freqs, slab);
     const Grid grid_copy = grid;
-    omp_set_num_threads(static_cast<int>(thread_count));
-    const LoopDescription loop = make_loop_description(span, map.reach, false);
-    average_cells(spec, map, grid_copy, conformal, loop, phase_threads(thread_count), schemes, assembler);
+    const LoopDescription reached = make_loop_description(span, map.reach, false);
+    for (int64_t x = span[0]; x < span[1]; x += shape.x) {
+        for (int64_t y = span[2]; y < span[3]; y += shape.y) {
+            const Span box = {x, std::min(x + shape.x, span[1]), y, std::min(y + shape.y, span[3]), span[4], span[5]};
+            reset_slab(slab, box, frequencies);
+            bool reaches = true;
+            for (int a = 0; a < 3; ++a)
+                reaches = reaches && !reached.empty(a) && uint64_t(box[2 * a]) < reached.upper(a) &&
+                          uint64_t(box[2 * a + 1]) > reached.lower(a);
+            if (reaches) {
+                slab.identity_values = 0;
+                omp_set_num_threads(static_cast<int>(thread_count));
+                const LoopDescription loop = make_loop_description(box, map.reach, false);
+                average_cells(spec, map, grid_copy, conformal, loop, phase_threads(thread_count), schemes, assembler);
+            }
+            consume(slab);
+        }
+    }
+}
+
+void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                       const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                       CoefficientSet& coefficients) {
+    const SubdomainSizes sizes = subdomain_sizes(span);
+    coefficients.resize(freqs.size());
+    for (FrequencyBlock& block : coefficients) {
+        block.nx = sizes.nx;
+        block.ny = sizes.ny;
+        block.nz = sizes.nz;
+        check_memory(double(sizes.cells) * 144);
+        block.cells.assign(static_cast<std::size_t>(sizes.cells), CellCoefficients::identity());
+    }
+    compute_subdomain_slabs(
+        schemes, thread_count, grid, spec, span, freqs, DEFAULT_SLAB_BYTES, [&](const CoefficientSlab& slab) {
+            for (int64_t f = 0; f < slab.frequencies; ++f) {
+                FrequencyBlock& block = coefficients[static_cast<std::size_t>(f)];
+                for (int64_t ix = slab.box[0]; ix < slab.box[1]; ++ix)
+                    for (int64_t iy = slab.box[2]; iy < slab.box[3]; ++iy)
+                        for (int64_t iz = slab.box[4]; iz < slab.box[5]; ++iz) {
+                            auto& values = block.cells[block.index(ix - span[0], iy - span[2], iz - span[4])].values;
+                            const std::size_t at = slab.offset(f, ix, iy, iz);
+                            std::copy_n(slab.eps.begin() + static_cast<std::ptrdiff_t>(at), 9, values.begin());
+                            std::copy_n(slab.mu.begin() + static_cast<std::ptrdiff_t>(at), 9, values.begin() + 9);
+                        }
+            }
+        });
 }

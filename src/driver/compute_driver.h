@@ -1,16 +1,41 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/coefficient_set.h"
+#include "common/coefficient_slab.h"
 #include "driver/grid.h"
 #include "driver/subdomain.h"
 #include "spec/simulation_spec.h"
 #include "subpixel/subpixel_schemes.h"
 
+// Receives each finished slab of a subdomain; the slab is reused once this returns.
+using SlabConsumer = std::function<void(const CoefficientSlab&)>;
+
+// The largest slab a subdomain is computed in: the bytes of both tensors' values together.
+inline constexpr int64_t DEFAULT_SLAB_BYTES = int64_t(32) << 20;
+
+// The cell counts along x and y of the slabs of a span (each slab holds every z of its cells):
+// whole x layers when one fits `slab_bytes` at the frequency count, else rows of one layer.
+struct SlabShape {
+    int64_t x = 1;
+    int64_t y = 1;
+};
+SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes);
+
+// Computes the subdomain `span` and hands its cells to `consume` slab by slab, the slabs
+// ascending in x, then in y, each of the shape slab_shape() gives (cut at the span's end), and
+// together covering the span once. Cells that no structure reaches are identity tensors.
+// A span without cells yields no slab.
+void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                             int64_t slab_bytes, const SlabConsumer& consume);
+
 // Fills `coefficients` (empty on entry) with one block per frequency for the subdomain `span`:
 // identity tensors everywhere, then the averaged tensors of every cell that structures reach.
+// Holds the whole subdomain in memory; the run itself streams slabs to the file instead.
 void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
                        const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                        CoefficientSet& coefficients);

@@ -38,10 +38,10 @@ constexpr uint16_t PMC = MEDIUM_INDEX_PMC;
 constexpr int N = 4;
 constexpr double FAR = 10.0;
 
-// Keeps the frequency list and coefficient set a recording assembler's base refers to.
+// Keeps the frequency list and slab a recording assembler's base refers to.
 struct AssemblerStorage {
     std::vector<float> freqs;
-    CoefficientSet coefficients;
+    CoefficientSlab slab;
 };
 
 // Captures the samples the phase delivers for every cell of the span, and how often each cell
@@ -49,7 +49,7 @@ struct AssemblerStorage {
 class RecordingAssembler final : private AssemblerStorage, public CellAssembler {
 public:
     RecordingAssembler(const SimulationSpec& spec, const Span& span)
-        : CellAssembler(spec, freqs, coefficients, span[0], span[2], span[4]),
+        : CellAssembler(spec, freqs, slab),
           span_(span),
           samples(static_cast<std::size_t>(N * N * N)),
           deliveries(static_cast<std::size_t>(N * N * N)) {}
