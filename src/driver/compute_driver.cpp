@@ -84,11 +84,9 @@ SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes) 
     return {1, std::clamp<int64_t>(budget / std::max<int64_t>(sizes.nz, 1), 1, std::max<int64_t>(sizes.ny, 1))};
 }
 
-void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
-                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
-                             int64_t slab_bytes, const SlabConsumer& consume) {
-    const SubdomainSizes sizes = subdomain_sizes(span);
-    const auto frequencies = static_cast<int64_t>(freqs.size());
+PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                                    const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs) {
+    subdomain_sizes(span);
 
     // With conformal metals the map and the face data also cover the layer of cells just below
     // the span: an electric edge on the span's lower side lies in faces of those cells, and the
@@ -105,12 +103,13 @@ void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_co
 
     const bool separate_frames = paints_frames_separately(spec);
     check_memory(double(data_sizes.map_entries) * 4);
-    StructureMap map(data_span);
+    PreparedSubdomain prepared{span, StructureMap(data_span), {}};
+    StructureMap& map = prepared.map;
     build_structure_map(map, grid, spec.structures, thread_count, spec,
                         separate_frames ? PaintMode::WithoutModalFrames : PaintMode::All);
 
-    ConformalData conformal;
     if (spec.has_conformal_metal) {
+        ConformalData& conformal = prepared.conformal;
         allocate_conformal_lists(conformal, data_sizes);
 
         if (edge_correction_requested(spec) && !freqs.empty()) {
@@ -135,6 +134,16 @@ void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_co
         }
         finish_face_records(conformal, spec, make_loop_description(data_span, map.reach, true), data_span);
     }
+    return prepared;
+}
+
+void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, const uint64_t& thread_count,
+                   const Grid& grid, const SimulationSpec& spec, const std::vector<float>& freqs, int64_t slab_bytes,
+                   const SlabConsumer& consume) {
+    const Span& span = prepared.span;
+    const StructureMap& map = prepared.map;
+    const SubdomainSizes sizes = subdomain_sizes(span);
+    const auto frequencies = static_cast<int64_t>(freqs.size());
     if (sizes.cells == 0) return;
 
     // The cells are averaged and handed on one slab at a time. A slab that no structure reaches
@@ -157,11 +166,19 @@ void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_co
                 slab.identity_values = 0;
                 omp_set_num_threads(static_cast<int>(thread_count));
                 const LoopDescription loop = make_loop_description(box, map.reach, false);
-                average_cells(spec, map, grid_copy, conformal, loop, phase_threads(thread_count), schemes, assembler);
+                average_cells(spec, map, grid_copy, prepared.conformal, loop, phase_threads(thread_count), schemes,
+                              assembler);
             }
             consume(slab);
         }
     }
+}
+
+void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                             int64_t slab_bytes, const SlabConsumer& consume) {
+    const PreparedSubdomain prepared = prepare_subdomain(schemes, thread_count, grid, spec, span, freqs);
+    compute_slabs(prepared, schemes, thread_count, grid, spec, freqs, slab_bytes, consume);
 }
 
 void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,

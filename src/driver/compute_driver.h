@@ -6,7 +6,9 @@
 
 #include "common/coefficient_set.h"
 #include "common/coefficient_slab.h"
+#include "common/conformal_data.h"
 #include "driver/grid.h"
+#include "driver/structure_map.h"
 #include "driver/subdomain.h"
 #include "spec/simulation_spec.h"
 #include "subpixel/subpixel_schemes.h"
@@ -25,10 +27,29 @@ struct SlabShape {
 };
 SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes);
 
-// Computes the subdomain `span` and hands its cells to `consume` slab by slab, the slabs
+// What the cells of a subdomain are averaged from: the painted structure map and, with conformal
+// metals, the finished face records and edge data.
+struct PreparedSubdomain {
+    Span span{};
+    StructureMap map;
+    ConformalData conformal;
+};
+
+// Paints the map of the subdomain `span` and runs the conformal phases when the specification
+// has conformal metals.
+PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+                                    const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs);
+
+// Averages the cells of a prepared subdomain and hands them to `consume` slab by slab, the slabs
 // ascending in x, then in y, each of the shape slab_shape() gives (cut at the span's end), and
 // together covering the span once. Cells that no structure reaches are identity tensors.
 // A span without cells yields no slab.
+void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, const uint64_t& thread_count,
+                   const Grid& grid, const SimulationSpec& spec, const std::vector<float>& freqs, int64_t slab_bytes,
+                   const SlabConsumer& consume);
+
+// prepare_subdomain() and then compute_slabs(): computes the subdomain `span` and hands its
+// cells to `consume` slab by slab.
 void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
                              const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                              int64_t slab_bytes, const SlabConsumer& consume);

@@ -50,14 +50,16 @@ int run_gencoeffs(const char* const* argv, uint64_t thread_count, std::string* l
         const Subdomain& subdomain = subdomains[index];
         const Span span = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
                            subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+        // The subdomain's group appears once the map and the conformal data are ready.
+        const PreparedSubdomain prepared = prepare_subdomain(schemes, thread_count, grid, spec, span, subdomain.freqs);
         H5Handle group(H5Gcreate2(file.get(), subdomain.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                        H5Gclose);
         require(group.valid());
         // Each slab is written as soon as it is finished, so a subdomain never exists in memory
         // as a whole.
         CoefficientDatasets datasets = create_coefficient_datasets(group.get(), subdomain);
-        compute_subdomain_slabs(schemes, thread_count, grid, spec, span, subdomain.freqs, DEFAULT_SLAB_BYTES,
-                                [&](const CoefficientSlab& slab) { write_coefficients(datasets, slab); });
+        compute_slabs(prepared, schemes, thread_count, grid, spec, subdomain.freqs, DEFAULT_SLAB_BYTES,
+                      [&](const CoefficientSlab& slab) { write_coefficients(datasets, slab); });
         close_coefficient_datasets(datasets);
         require(group.close());
     }
