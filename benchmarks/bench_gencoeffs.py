@@ -26,15 +26,19 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from scenes import SCENES, write_inputs  # noqa: E402
 
+# The peak is read from the child's own memory map (VmHWM): the usage counters of a process keep
+# the peak of the parent it was forked from.
 CHILD = """
-import resource, sys, time
+import time
 from orbelle_extras._isolated_extension import _gencoeffs
 args = {args!r}
 start = time.perf_counter()
 if args:
     _gencoeffs(*args, threads={threads})
 elapsed = time.perf_counter() - start
-print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+with open("/proc/self/status") as status:
+    peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+print(elapsed, peak * 1024)
 """
 
 
