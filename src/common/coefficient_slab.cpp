@@ -16,13 +16,24 @@ void reset_slab(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_
         slab.eps.resize(values);
         slab.mu.resize(values);
     }
-    // The identity repeats every nine values, so a prefix that holds it needs no refill.
+    // The identity repeats every nine values, so a prefix that holds it needs no refill, and the
+    // rest is filled by copying the part already filled onto what follows it.
     constexpr std::complex<float> one{1.0f, 0.0f};
     constexpr std::complex<float> zero{0.0f, 0.0f};
     constexpr std::array<std::complex<float>, 9> identity = {one, zero, zero, zero, one, zero, zero, zero, one};
-    for (std::size_t v = std::min(slab.identity_values, values); v < values; v += 9) {
-        std::copy(identity.begin(), identity.end(), slab.eps.begin() + static_cast<std::ptrdiff_t>(v));
-        std::copy(identity.begin(), identity.end(), slab.mu.begin() + static_cast<std::ptrdiff_t>(v));
+    const std::size_t first = std::min(slab.identity_values, values);
+    for (std::vector<std::complex<float>>* list : {&slab.eps, &slab.mu}) {
+        std::complex<float>* data = list->data();
+        std::size_t filled = first;
+        if (filled == 0 && values > 0) {
+            std::copy(identity.begin(), identity.end(), data);
+            filled = 9;
+        }
+        while (filled < values) {
+            const std::size_t count = std::min(filled, values - filled);
+            std::copy_n(data, count, data + filled);
+            filled += count;
+        }
     }
     slab.identity_values = std::max(slab.identity_values, values);
 }
