@@ -53,14 +53,25 @@ def run_child(folder, scheme, threads, run=True):
     return float(seconds), int(peak)
 
 
+FLOOR = """
+import time
+import h5py, numpy as np
+data = np.ones((1, {cells}, {cells}, {cells}, 9), np.complex64)
+start = time.perf_counter()
+with h5py.File("out.h5", "w") as f:
+    group = f.create_group("all")
+    group.create_dataset("eps", data=data)
+    group.create_dataset("mu", data=data)
+print(time.perf_counter() - start)
+"""
+
+
 def h5py_floor(folder, cells):
-    data = np.ones((1, cells, cells, cells, 9), np.complex64)
-    start = time.perf_counter()
-    with h5py.File(folder / "floor.h5", "w") as f:
-        group = f.create_group("all")
-        group.create_dataset("eps", data=data)
-        group.create_dataset("mu", data=data)
-    return time.perf_counter() - start
+    """Seconds h5py needs to write arrays of the output's size, in a child and over the output
+    file, as a run of _gencoeffs does."""
+    proc = subprocess.run([sys.executable, "-c", FLOOR.format(cells=cells)], capture_output=True, text=True,
+                          cwd=folder, check=True)
+    return float(proc.stdout.split()[-1])
 
 
 def map_bytes(cells):

@@ -37,3 +37,8 @@ struct CoefficientSlab {
 // Gives the slab the box and frequency count and sets every value of both tensors of the box to
 // the identity, growing the lists when they are too short (they never shrink).
 void reset_slab(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_t frequencies);
+
+// Like reset_slab, for a slab whose cells in `written` (a box inside `box`) are all about to be
+// written: only the cells outside it are set to the identity.
+void reset_slab_around(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_t frequencies,
+                       const std::array<int64_t, 6>& written);

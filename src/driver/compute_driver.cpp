@@ -153,21 +153,24 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
     CoefficientSlab slab;
     CellAssembler assembler(spec, freqs, slab);
     const Grid grid_copy = grid;
-    const LoopDescription reached = make_loop_description(span, map.reach, false);
     for (int64_t x = span[0]; x < span[1]; x += shape.x) {
         for (int64_t y = span[2]; y < span[3]; y += shape.y) {
             const Span box = {x, std::min(x + shape.x, span[1]), y, std::min(y + shape.y, span[3]), span[4], span[5]};
-            reset_slab(slab, box, frequencies);
-            bool reaches = true;
-            for (int a = 0; a < 3; ++a)
-                reaches = reaches && !reached.empty(a) && uint64_t(box[2 * a]) < reached.upper(a) &&
-                          uint64_t(box[2 * a + 1]) > reached.lower(a);
-            if (reaches) {
-                slab.identity_values = 0;
+            // The averaging writes every cell of its loop: the cells of the box that structures
+            // reach.
+            const LoopDescription loop = make_loop_description(box, map.reach, false);
+            if (!loop.empty(0) && !loop.empty(1) && !loop.empty(2)) {
+                Span written{};
+                for (int a = 0; a < 3; ++a) {
+                    written[2 * a] = static_cast<int64_t>(loop.lower(a));
+                    written[2 * a + 1] = static_cast<int64_t>(loop.upper(a));
+                }
+                reset_slab_around(slab, box, frequencies, written);
                 omp_set_num_threads(static_cast<int>(thread_count));
-                const LoopDescription loop = make_loop_description(box, map.reach, false);
                 average_cells(spec, map, grid_copy, prepared.conformal, loop, phase_threads(thread_count), schemes,
                               assembler);
+            } else {
+                reset_slab(slab, box, frequencies);
             }
             consume(slab);
         }

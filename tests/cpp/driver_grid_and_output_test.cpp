@@ -172,4 +172,29 @@ TEST(CoefficientSlab, ResetGivesIdentityOverTheWholeBoxAfterWrites) {
     EXPECT_TRUE(identity_over(slab, slab.eps.size()));
 }
 
+TEST(CoefficientSlab, ResetAroundAWrittenBoxLeavesOnlyThatBoxAlone) {
+    CoefficientSlab slab;
+    const std::array<int64_t, 6> box = {2, 5, 0, 3, 1, 5};
+    reset_slab(slab, box, 2);
+    std::fill(slab.eps.begin(), slab.eps.end(), std::complex<float>(7, 7));
+    std::fill(slab.mu.begin(), slab.mu.end(), std::complex<float>(7, 7));
+    reset_slab_around(slab, box, 2, {3, 5, 1, 2, 2, 4});
+    EXPECT_EQ(slab.identity_values, 0u);
+    int kept = 0;
+    for (int64_t f = 0; f < 2; ++f)
+        for (int64_t ix = 2; ix < 5; ++ix)
+            for (int64_t iy = 0; iy < 3; ++iy)
+                for (int64_t iz = 1; iz < 5; ++iz) {
+                    const bool inside = ix >= 3 && iy == 1 && iz >= 2 && iz < 4;
+                    kept += inside;
+                    for (int c = 0; c < 9; ++c) {
+                        const std::complex<float> expected =
+                            inside ? std::complex<float>(7, 7) : (c % 4 == 0 ? 1.0f : 0.0f);
+                        ASSERT_EQ(slab.eps[slab.offset(f, ix, iy, iz) + c], expected) << ix << iy << iz;
+                        ASSERT_EQ(slab.mu[slab.offset(f, ix, iy, iz) + c], expected) << ix << iy << iz;
+                    }
+                }
+    EXPECT_EQ(kept, 2 * 2 * 1 * 2);
+}
+
 }  // namespace
