@@ -23,10 +23,11 @@ CC=clang CXX=clang++ cmake -S tests/fuzz -B build/fuzz -G Ninja "${cdt_option[@]
 cmake --build build/fuzz -j "$(nproc)" --target spec_loader_fuzzer compute_fuzzer
 
 out=build/fuzz
-# fuzz TARGET SEED_DIR...: runs one target; fails on any finding.
+# fuzz TARGET TIMEOUT SEED_DIR...: runs one target, an input counting as a hang after TIMEOUT
+# seconds; fails on any finding.
 fuzz() {
-    local target=$1
-    shift
+    local target=$1 timeout=$2
+    shift 2
     local log="$out/$target.log"
     mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
     rm -f "$out/sanitizer-$target".*
@@ -35,7 +36,7 @@ fuzz() {
     local status=0
     ASAN_OPTIONS=detect_leaks=1:log_path=$out/sanitizer-$target \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$out/sanitizer-$target \
-        "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        "$out/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/artifacts/$target/" \
         "$out/corpus/$target" "$@" 2>"$log" || status=$?
     if [ "$status" -ne 0 ] || ls "$out/sanitizer-$target".* >/dev/null 2>&1; then
@@ -51,5 +52,8 @@ fuzz() {
     echo "Corpus: $seeds seeds, $(ls "$out/corpus/$target" | wc -l) inputs kept."
 }
 
-fuzz spec_loader_fuzzer tests/fuzz/corpus/spec_loader
-fuzz compute_fuzzer tests/fuzz/corpus/compute tests/fuzz/corpus/spec_loader
+fuzz spec_loader_fuzzer 10 tests/fuzz/corpus/spec_loader
+# A degenerate shape can make every inside test of a subdomain exhaust its retries: bounded work,
+# but seconds per scheme in this instrumented build (a scene under a singular transform takes
+# 0.6 s per scheme in the package and 8 s here), hence the longer limit.
+fuzz compute_fuzzer 60 tests/fuzz/corpus/compute tests/fuzz/corpus/spec_loader
