@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, then runs every test: the C++ unit tests (plain and under
 # AddressSanitizer and UndefinedBehaviorSanitizer), bounded libFuzzer runs of the specification
-# loader and of the computation of a subdomain, and the end-to-end Python tests.
+# loader and of the computation of a subdomain, and the end-to-end Python tests, against the
+# package and once more against the extension built with both sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -33,3 +34,6 @@ scripts/fuzz.sh 30
 
 echo "== End-to-end tests"
 .venv/bin/python -m pytest tests/python -q
+
+echo "== End-to-end tests against the extension built with AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/test_sanitized.sh
