@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang builds the libFuzzer targets (scripts/fuzz.sh).
-apt_packages=(g++ cmake ninja-build pkg-config libhdf5-dev nlohmann-json3-dev libgtest-dev clang)
+# clang builds the libFuzzer targets (scripts/fuzz.sh), which link clang's OpenMP runtime.
+apt_packages=(g++ cmake ninja-build pkg-config libhdf5-dev nlohmann-json3-dev libgtest-dev clang libomp-dev)
 missing=()
 for package in "${apt_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, then runs every test: the C++ unit tests (plain and under
-# AddressSanitizer and UndefinedBehaviorSanitizer), a bounded libFuzzer run of the specification
-# loader and the end-to-end Python tests.
+# AddressSanitizer and UndefinedBehaviorSanitizer), bounded libFuzzer runs of the specification
+# loader and of the computation of a subdomain, and the end-to-end Python tests, against the
+# package and once more against the extension built with both sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -28,8 +29,11 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELL
 cmake --build build/sanitize -j "$jobs" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/sanitize/unit_tests --gtest_brief=1
 
-echo "== Fuzzing the specification loader (libFuzzer, 30 seconds)"
+echo "== Fuzzing the specification loader and the computation of a subdomain (libFuzzer, 30 seconds each)"
 scripts/fuzz.sh 30
 
 echo "== End-to-end tests"
 .venv/bin/python -m pytest tests/python -q
+
+echo "== End-to-end tests against the extension built with AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/test_sanitized.sh

@@ -1,0 +1,4 @@
+#pragma once
+
+// What the fuzz targets' internal error throws (see internal_error_throws.cpp).
+struct InternalErrorRaised {};
