@@ -6,6 +6,8 @@
 
 #include "common/internal_error.h"
 #include "common/tolerance.h"
+#include "geometry/contains_clearance.h"
+#include "geometry/polygon_simplicity.h"
 
 namespace {
 
@@ -171,3 +173,27 @@ bool PolySlab::cap_edge_at(const Vec2& q, double tol, int32_t& edge_axis) const 
     }
     return false;
 }
+
+bool PolySlab::solid_section() const {
+    std::call_once(solid_section_once_, [this] {
+        solid_section_ = !edge_tree_ || polygon_.has_arcs() || polygon_clearly_simple(polygon_.vertices);
+    });
+    return solid_section_;
+}
+
+double PolySlab::section_distance(const Vec2& q, int& side) const {
+    side = 0;
+    if (!edge_tree_) {  // an empty polygon holds nothing
+        side = 1;
+        return INFINITY;
+    }
+    if (!solid_section()) return NAN;
+    if (polygon_.has_arcs()) return edge_tree_->nearest_edge(q).second;
+    double dist = 0.0;
+    bool unique = false;  // not needed here
+    nearest_edge_normal(*edge_tree_, ShiftedVertices{polygon_.vertices}, q, dist, unique, 0.0);
+    side = dist > 0.0 ? 1 : -1;
+    return std::fabs(dist);
+}
+
+double PolySlab::contains_reach() const { return solid_section() ? solid_reach(*this) : INFINITY; }

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "common/tolerance.h"
+#include "geometry/contains_clearance.h"
+#include "geometry/mesh_closure.h"
 
 namespace {
 
@@ -348,3 +350,22 @@ Vec3 TriangleMesh::surface_normal(const Vec3& p, double& dist, bool&, bool, doub
     }
     return t.unit_normal;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Neighbourhoods of one answer
+
+bool TriangleMesh::closed() const {
+    std::call_once(closed_once_, [this] { closed_ = mesh_is_closed(triangles_); });
+    return closed_;
+}
+
+bool TriangleMesh::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    if (!closed()) return false;
+    if (nodes_.empty()) return true;  // no triangle: nothing is inside
+    double distance = 0.0;
+    Vec3 nearest;
+    nearest_triangle(p, distance, nearest);
+    return clear_of_surface(distance, radius, tol, length(p) + radius);
+}
+
+double TriangleMesh::contains_reach() const { return closed() ? solid_reach(*this) : INFINITY; }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -80,4 +81,15 @@ private:
     std::vector<TriangleRecord> triangles_;
     std::vector<Node> nodes_;
     VolumeKind volume_kind_ = BOXES;
+
+public:
+    // A closed mesh answers contains() alike around every point farther from its triangles than
+    // the neighbourhood asked about; an open one cannot tell.
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
+
+private:
+    bool closed() const;
+    mutable std::once_flag closed_once_;
+    mutable bool closed_ = false;
 };
