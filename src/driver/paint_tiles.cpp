@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t BLOCK = 16;
 // Tiles with at most this many index pairs per side are not split further: when they are not
 // answered whole, each of their positions is asked.
-constexpr int64_t LEAF = 4;
+constexpr int64_t LEAF = 2;
 
 // Everything the tiles of one slice share.
 class SlicePainter {

@@ -9,9 +9,9 @@
 // Helpers of the shapes' contains_fixed_within() and contains_reach(): how far a point lies from
 // everything that can change the answer of contains().
 
-// A bound of the length a unit displacement has after the upper-left 3x3 block of m (its
-// Frobenius norm, never below the operator norm); infinity when m is no affine map (last column
-// other than (0, 0, 0, 1)) or holds a non-finite entry.
+// A bound (never below the operator norm) of the length a unit displacement has after the
+// upper-left 3x3 block of m; infinity when m is no affine map (last column other than
+// (0, 0, 0, 1)) or holds a non-finite entry.
 double linear_stretch(const Matrix4& m);
 
 // A point at least `distance` from the surface that decides contains() keeps its answer within

@@ -7,9 +7,10 @@
 
 namespace {
 
-using Key = std::array<double, 3>;
+using Key = std::array<int64_t, 3>;
 
-Key key_of(const Vec3& v) { return {v.x, v.y, v.z}; }
+// Vertices within this fraction of the largest coordinate are one vertex.
+constexpr double MERGE = 0x1p-40;
 
 // One edge, its end points in ascending order, and +1 when it runs that way.
 struct EdgeUse {
@@ -21,20 +22,31 @@ struct EdgeUse {
 }  // namespace
 
 bool mesh_is_closed(const std::vector<TriangleRecord>& triangles) {
+    double largest = 0.0;
+    for (const TriangleRecord& t : triangles)
+        for (const Vec3& v : {t.a, t.b, t.c})
+            for (int i = 0; i < 3; ++i) {
+                if (!std::isfinite(v[i])) return false;
+                largest = std::max(largest, std::fabs(v[i]));
+            }
+    const double step = largest > 0.0 ? largest * MERGE : 1.0;
+    auto key_of = [step](const Vec3& v) {
+        return Key{std::llround(v.x / step), std::llround(v.y / step), std::llround(v.z / step)};
+    };
+
     std::vector<EdgeUse> uses;
     uses.reserve(3 * triangles.size());
     for (const TriangleRecord& t : triangles) {
-        for (const Vec3& v : {t.a, t.b, t.c})
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
         if (t.degenerate) continue;
-        const std::array<Vec3, 3> corners = {t.a, t.b, t.c};
+        const std::array<Key, 3> corners = {key_of(t.a), key_of(t.b), key_of(t.c)};
         for (int k = 0; k < 3; ++k) {
-            const Key from = key_of(corners[k]);
-            const Key to = key_of(corners[(k + 1) % 3]);
+            const Key& from = corners[k];
+            const Key& to = corners[(k + 1) % 3];
             if (from < to)
                 uses.push_back({from, to, 1});
-            else
+            else if (to < from)
                 uses.push_back({to, from, -1});
+            // An edge shorter than the merge distance is no edge.
         }
     }
     std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
