@@ -154,6 +154,9 @@ void paint_image(const ImagePainting& job) {
     omp_set_num_threads(static_cast<int>(std::clamp<uint64_t>(job.thread_count, 1, INT_MAX)));
     const int threads = (triples < SINGLE_THREAD_TRIPLES || job.thread_count < 2) ? 1 : omp_get_max_threads();
     const bool sliced = geometry.uses_slices();
+    // What a shape works out on first use to answer for whole tiles (its reach, its members',
+    // whether its outline is simple or its mesh closed) is settled here, before the threads ask.
+    geometry.contains_reach();
 
     for (int64_t i = outer.lower; i < outer.upper; ++i) {
         for (int d = 0; d < 2; ++d) {

@@ -14,12 +14,15 @@
 // (0, 0, 0, 1)) or holds a non-finite entry.
 double linear_stretch(const Matrix4& m);
 
-// A point at least `distance` from the surface that decides contains() keeps its answer within
-// `radius` for every tolerance up to tol: the tolerance widens that surface into a band at most
-// 2·tol on each side, and rounding at the magnitude of the coordinates is allowed for. False
-// when any input is NaN.
+// A point farther than surface_margin() from the surface that decides contains() (at least
+// `distance` from it) keeps its answer within `radius` for every tolerance up to tol: the
+// tolerance widens that surface into a band at most 2·tol on each side, and rounding at the
+// magnitude of the coordinates is allowed for. False when any input is NaN.
+inline double surface_margin(double radius, double tol, double magnitude) {
+    return radius + 3.0 * tol + 4.0 * float_tolerance(magnitude);
+}
 inline bool clear_of_surface(double distance, double radius, double tol, double magnitude) {
-    return distance > radius + 3.0 * tol + 4.0 * float_tolerance(magnitude);
+    return distance > surface_margin(radius, tol, magnitude);
 }
 
 // Euclidean distance from p to the box (0 inside it).

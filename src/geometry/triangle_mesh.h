@@ -90,6 +90,8 @@ public:
 
 private:
     bool closed() const;
+    // Some triangle lies within `limit` of p (its nearest point, as nearest_triangle() finds it).
+    bool triangle_within(const Vec3& p, double limit) const;
     mutable std::once_flag closed_once_;
     mutable bool closed_ = false;
 };
