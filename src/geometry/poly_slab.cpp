@@ -174,9 +174,31 @@ bool PolySlab::cap_edge_at(const Vec2& q, double tol, int32_t& edge_axis) const 
     return false;
 }
 
+namespace {
+
+// The ray-crossing test of an outline with arcs counts crossings of a closed curve: every
+// vertex and arc must be finite, or an edge is missing from the tree.
+bool finite_outline(const Polygon& polygon) {
+    for (const Vec2& v : polygon.vertices)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    for (const ArcSegment& arc : polygon.arcs)
+        if (arc.valid && !(std::isfinite(arc.radius) && std::isfinite(arc.centre.x) && std::isfinite(arc.centre.y)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool PolySlab::solid_section() const {
     std::call_once(solid_section_once_, [this] {
-        solid_section_ = !edge_tree_ || polygon_.has_arcs() || polygon_clearly_simple(polygon_.vertices);
+        if (!edge_tree_)
+            solid_section_ = true;
+        else if (polygon_.has_arcs())
+            solid_section_ = finite_outline(polygon_);
+        else
+            // A dilation can turn the outline inside out, and the nearest edge's side then holds
+            // everything outside it.
+            solid_section_ = polygon_clearly_simple(polygon_.vertices) && signed_area(polygon_.vertices) > 0.0;
     });
     return solid_section_;
 }

@@ -35,8 +35,8 @@ public:
 
 private:
     // contains_section() is the inside of a closed outline away from its edges: the polygon is
-    // empty, has arcs (whose test counts ray crossings) or is clearly simple (whose nearest edge
-    // tells the side). Decided on first use.
+    // empty, has finite arcs (whose test counts ray crossings) or is clearly simple and
+    // counter-clockwise (whose nearest edge tells the side). Decided on first use.
     bool solid_section() const;
 
     bool vertical_edge_at(const Vec2& q, double tol, double& wedge_angle) const;

@@ -339,6 +339,14 @@ std::vector<Scene> scenes() {
           box(0.4, 0.3, -0.2, 0.7, 0.9, 0.8) + R"(, {"type": "Cylinder", "axis": "y", "reference_plane": "middle",
               "x_cent": 0.0, "y_cent": 0.0, "z_cent": 0.0, "radius": 0.3, "height": 2.0}]})"}},
         {"group of 27, with its tree", {lattice_group()}},
+        // A dilation that flips the thin rectangle over into a clockwise square: the slab then holds
+        // everything around that square within its height, also near the sphere far from its
+        // bounds, where its caps cross the group's slices.
+        {"group with a slab turned inside out",
+         {R"({"type": "GeometryGroup", "geometries": [{"type": "PolySlab", "axis": "x", "z_cent": 0.0,
+              "z_size": 0.8, "dilation": -0.3, "vertices": [[-0.5, -0.1], [0.5, -0.1], [0.5, 0.1], [-0.5, 0.1]]}, )" +
+          sphere(0.6, 0.5, 0.1, 0.4) + "]}"},
+         Expect::Either},
         {"rotated box",
          {R"({"type": "Transformed", "transform": [[0.36, -0.48, 0.8, 0.05], [0.8, 0.6, 0.0, -0.02],
               [-0.48, 0.64, 0.6, 0.01], [0, 0, 0, 1]], "geometry": )" + box(0, 0, 0, 1.3, 0.8, 1.0) + "}"}},
