@@ -143,8 +143,9 @@ int32_t ClipOperation::slice_axis() const { return uses_slices_ ? slice_axis_ : 
 
 const ClipOperation::Reach& ClipOperation::reach() const {
     std::call_once(reach_once_, [this] {
-        reach_.a = operand_a->contains_reach();
-        reach_.b = operand_b->contains_reach();
+        // NaN counts as unknown.
+        reach_.a = std::isfinite(operand_a->contains_reach()) ? operand_a->contains_reach() : INFINITY;
+        reach_.b = std::isfinite(operand_b->contains_reach()) ? operand_b->contains_reach() : INFINITY;
         switch (operation) {
             case CLIP_UNION:
             case CLIP_SYMMETRIC_DIFFERENCE: reach_.own = std::max(reach_.a, reach_.b); break;

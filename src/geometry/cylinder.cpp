@@ -102,5 +102,6 @@ bool TaperedCylinder::contains_fixed_within(const Vec3& p, double r, double tol)
 
 double TaperedCylinder::contains_reach() const {
     // Within tol beyond a cap the section still grows by tol·|tan| per unit of height.
-    return solid_reach(*this) * (1.0 + std::fabs(sidewall_tan));
+    const double reach = solid_reach(*this) * (1.0 + std::fabs(sidewall_tan));
+    return std::isfinite(reach) ? reach : INFINITY;
 }

@@ -15,13 +15,14 @@ constexpr int STACK_DEPTH = 128;
 MemberReachTree::MemberReachTree(const std::vector<std::shared_ptr<Geometry>>& members) {
     for (const auto& m : members) {
         const double reach = m->contains_reach();
-        reach_ = std::max(reach_, reach);
-        if (std::isfinite(reach))
+        if (std::isfinite(reach)) {
+            reach_ = std::max(reach_, reach);
             order_.push_back({m.get(), m->cached_bounds(), reach});
-        else
+        } else {  // NaN counts as unknown
+            reach_ = INFINITY;
             unbounded_.push_back(m.get());
+        }
     }
-    if (std::isnan(reach_)) reach_ = INFINITY;
     if (!order_.empty()) build(0, static_cast<int32_t>(order_.size()));
 }
 
