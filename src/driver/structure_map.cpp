@@ -8,7 +8,7 @@
 #include "common/checked_size.h"
 #include "common/internal_error.h"
 #include "common/medium_index.h"
-#include "common/tolerance.h"
+#include "driver/paint_tiles.h"
 #include "geometry/geometry.h"
 #include "subpixel/periodic_and_clipping.h"
 
@@ -35,26 +35,6 @@ namespace {
 
 // Boxes with fewer grid index triples than this are painted on one thread.
 constexpr double SINGLE_THREAD_TRIPLES = 1001.0;
-
-// A half-open range of grid indices.
-struct IndexRange {
-    int64_t lower = 0;
-    int64_t upper = 0;
-    bool empty() const { return lower >= upper; }
-    int64_t extent() const { return empty() ? 0 : upper - lower; }
-};
-
-// The grid's coordinate lists, copied for one painting.
-struct Coordinates {
-    std::array<std::vector<float>, 3> boundaries;
-    std::array<std::vector<float>, 3> duals;
-
-    // Coordinate of kind d (0 boundary, 1 dual) at grid index i of an axis.
-    double at(int axis, int64_t i, int d) const {
-        const std::size_t n = static_cast<std::size_t>(i);
-        return d == 0 ? double(boundaries[axis][n]) : double(duals[axis][n]);
-    }
-};
 
 // First index whose coordinate is not below x (the list size when there is none). The search
 // only ever reads inside the list, whatever its order.
@@ -87,7 +67,7 @@ int64_t first_above(const std::vector<float>& c, double x) {
 
 // The grid indices whose samples may lie in [min, max] along one axis, one index wider on each
 // side, then cut to the two indices nearest the grid end the image comes from.
-IndexRange image_range(const Coordinates& grid, int axis, int64_t cell_count, double min, double max, int offset) {
+IndexRange image_range(const PaintCoordinates& grid, int axis, int64_t cell_count, double min, double max, int offset) {
     const std::vector<float>& duals = grid.duals[axis];
     IndexRange r;
     r.lower = first_not_below(duals, min);
@@ -145,7 +125,7 @@ Aabb painting_box(const Geometry& g, const SimulationSpec& spec, const std::arra
 // Everything one image of one structure needs while painting.
 struct ImagePainting {
     const SimulationSpec& spec;
-    const Coordinates& grid;
+    const PaintCoordinates& grid;
     StructureMap& map;
     Geometry& geometry;
     int32_t structure_index;
@@ -156,9 +136,8 @@ struct ImagePainting {
 
 void paint_image(const ImagePainting& job) {
     const SimulationSpec& spec = job.spec;
-    const Coordinates& grid = job.grid;
+    const PaintCoordinates& grid = job.grid;
     Geometry& geometry = job.geometry;
-    const Span& span = job.map.span;
 
     const int a = geometry.slice_axis();
     require(a >= 0 && a <= 2);
@@ -170,26 +149,14 @@ void paint_image(const ImagePainting& job) {
     const IndexRange outer = job.range[a];
     const IndexRange r2 = job.range[second];
     const IndexRange r3 = job.range[third];
-    const int64_t n2 = r2.extent();
-    const int64_t n3 = r3.extent();
-    const int64_t pairs = n2 * n3;
 
-    const double triples = double(outer.extent()) * double(n2) * double(n3);
+    const double triples = double(outer.extent()) * double(r2.extent()) * double(r3.extent());
     omp_set_num_threads(static_cast<int>(std::clamp<uint64_t>(job.thread_count, 1, INT_MAX)));
     const int threads = (triples < SINGLE_THREAD_TRIPLES || job.thread_count < 2) ? 1 : omp_get_max_threads();
-
-    const bool periodic = spec.periodic_boundary[0] || spec.periodic_boundary[1] || spec.periodic_boundary[2];
-    const bool is_image = job.offset != std::array<int, 3>{0, 0, 0};
     const bool sliced = geometry.uses_slices();
-    // The hot loop reaches the shape only through contains().
-    const Matrix4 to_local = geometry.transform.to_local;
-    const double local_scale = geometry.local_scale;
-    const Geometry& shape = geometry;
-    int32_t* const indices = job.map.indices.data();
-    const int64_t ey = job.map.extents[1];
-    const int64_t ez = job.map.extents[2];
-    const int32_t k = job.structure_index;
-    const std::array<int, 3> offset = job.offset;
+    // What a shape works out on first use to answer for whole tiles (its reach, its members',
+    // whether its outline is simple or its mesh closed) is settled here, before the threads ask.
+    geometry.contains_reach();
 
     for (int64_t i = outer.lower; i < outer.upper; ++i) {
         for (int d = 0; d < 2; ++d) {
@@ -201,41 +168,10 @@ void paint_image(const ImagePainting& job) {
                 p[third] = grid.at(third, r3.lower, 0);
                 clamp_to_clipping_bounds(spec, p);
                 wrap_periodic(spec, p);
-                geometry.prepare_slice(transform_point(to_local, p));
+                geometry.prepare_slice(transform_point(geometry.transform.to_local, p));
             }
-            const int64_t slice_doubled = 2 * (i - span[2 * a]) + d;
-
-#pragma omp parallel for schedule(nonmonotonic : dynamic, 1) num_threads(threads)
-            for (int64_t flat = 0; flat < pairs; ++flat) {
-                const int64_t j = r2.lower + flat / n3;
-                const int64_t l = r3.lower + flat % n3;
-                for (int d2 = 0; d2 < 2; ++d2) {
-                    for (int d3 = 0; d3 < 2; ++d3) {
-                        Vec3 p;
-                        p[a] = c;
-                        p[second] = grid.at(second, j, d2);
-                        p[third] = grid.at(third, l, d3);
-                        if (periodic) {
-                            const Vec3 shift = wrap_periodic(spec, p);
-                            if (is_image) {
-                                bool wrong_side = false;
-                                for (int ax = 0; ax < 3; ++ax)
-                                    wrong_side = wrong_side || (offset[ax] == -1 && shift[ax] < 0.0) ||
-                                                 (offset[ax] == 1 && shift[ax] > 0.0);
-                                if (wrong_side) continue;
-                            }
-                        }
-                        std::array<int64_t, 3> doubled{};
-                        doubled[a] = slice_doubled;
-                        doubled[second] = 2 * (j - span[2 * second]) + d2;
-                        doubled[third] = 2 * (l - span[2 * third]) + d3;
-                        clamp_to_clipping_bounds(spec, p);
-                        const double tol = float_tolerance(length(p));
-                        if (shape.contains(transform_point(to_local, p), false, tol * local_scale))
-                            indices[(doubled[0] * ey + doubled[1]) * ez + doubled[2]] = k;
-                    }
-                }
-            }
+            paint_slice({spec, grid, geometry, job.map.indices.data(), job.map.extents, job.map.span, {a, second, third},
+                         i, d, c, r2, r3, job.offset, job.structure_index, threads});
         }
     }
 }
@@ -261,7 +197,7 @@ void check_inputs(const StructureMap& map, const Grid& grid,
 void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<std::shared_ptr<Structure>>& structures,
                          uint64_t thread_count, const SimulationSpec& spec, PaintMode mode) {
     check_inputs(map, grid, structures);
-    const Coordinates coords{grid.boundaries, grid.duals};
+    const PaintCoordinates coords{grid.boundaries, grid.duals};
     std::array<double, 3> grid_start{};
     std::array<double, 3> grid_end{};
     std::array<IndexRange, 3> limits{};

@@ -1,7 +1,10 @@
 #include "geometry/box.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "geometry/contains_clearance.h"
 
 Box::Box(const Transform& transform, const Vec3& half_size) : Geometry(transform, true), half_size(half_size) {}
 
@@ -85,4 +88,22 @@ Vec3 Box::surface_normal(const Vec3& p, double& dist, bool& unique, bool, double
     }
     dist = length(n);
     return n;
+}
+
+bool Box::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    // A box of negative span holds only what the tolerance adds: no solid to measure from.
+    if (!(half_size.x >= 0.0 && half_size.y >= 0.0 && half_size.z >= 0.0)) return false;
+    const Vec3 d{std::fabs(p.x) - half_size.x, std::fabs(p.y) - half_size.y, std::fabs(p.z) - half_size.z};
+    double distance = 0.0;
+    if (d.x <= 0.0 && d.y <= 0.0 && d.z <= 0.0) {
+        distance = std::min({-d.x, -d.y, -d.z});
+    } else {
+        const Vec3 out{std::max(d.x, 0.0), std::max(d.y, 0.0), std::max(d.z, 0.0)};
+        distance = length(out);
+    }
+    return clear_of_surface(distance, radius, tol, length(p) + radius);
+}
+
+double Box::contains_reach() const {
+    return half_size.x >= 0.0 && half_size.y >= 0.0 && half_size.z >= 0.0 ? solid_reach(*this) : INFINITY;
 }

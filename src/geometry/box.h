@@ -13,6 +13,8 @@ public:
     bool within_axial_extent(const Vec3& p, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override;
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
 
     const Vec3 half_size;
 };

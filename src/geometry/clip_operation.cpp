@@ -1,9 +1,11 @@
 #include "geometry/clip_operation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "geometry/composite.h"
+#include "geometry/contains_clearance.h"
 
 namespace {
 
@@ -135,3 +137,40 @@ Vec3 ClipOperation::surface_normal(const Vec3& p, double& dist, bool& unique, bo
 bool ClipOperation::uses_slices() const { return uses_slices_; }
 
 int32_t ClipOperation::slice_axis() const { return uses_slices_ ? slice_axis_ : axis_index; }
+
+// ---------------------------------------------------------------------------------------------
+// Neighbourhoods of one answer
+
+const ClipOperation::Reach& ClipOperation::reach() const {
+    std::call_once(reach_once_, [this] {
+        // NaN counts as unknown.
+        reach_.a = std::isfinite(operand_a->contains_reach()) ? operand_a->contains_reach() : INFINITY;
+        reach_.b = std::isfinite(operand_b->contains_reach()) ? operand_b->contains_reach() : INFINITY;
+        switch (operation) {
+            case CLIP_UNION:
+            case CLIP_SYMMETRIC_DIFFERENCE: reach_.own = std::max(reach_.a, reach_.b); break;
+            case CLIP_DIFFERENCE: reach_.own = reach_.a; break;
+            case CLIP_INTERSECTION: {
+                // A point near both boxes lies within the larger reach of their common part on every
+                // axis, when they have one.
+                const Aabb common = intersection(box_a, box_b);
+                const bool overlap = common.min.x <= common.max.x && common.min.y <= common.max.y &&
+                                     common.min.z <= common.max.z;
+                reach_.own = overlap ? 2.0 * std::max(reach_.a, reach_.b) : INFINITY;
+                break;
+            }
+            default: reach_.own = 0.0;  // contains nothing
+        }
+        if (std::isnan(reach_.own)) reach_.own = INFINITY;
+    });
+    return reach_;
+}
+
+bool ClipOperation::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    if (operation < CLIP_UNION || operation > CLIP_SYMMETRIC_DIFFERENCE) return true;
+    const Reach& r = reach();
+    return (beyond_reach(box_a, r.a, p, radius, tol) || member_contains_fixed_within(*operand_a, p, radius, tol)) &&
+           (beyond_reach(box_b, r.b, p, radius, tol) || member_contains_fixed_within(*operand_b, p, radius, tol));
+}
+
+double ClipOperation::contains_reach() const { return reach().own; }

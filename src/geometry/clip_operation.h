@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "geometry/geometry.h"
 
@@ -39,4 +41,20 @@ private:
     bool uses_slices_ = false;
     // The slice axis of the operand (or operands) that use slices.
     int32_t slice_axis_ = 2;
+
+public:
+    // The answers of the set operation change only where an operand's do.
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
+
+private:
+    // The operands' reaches and the operation's, found on first use.
+    struct Reach {
+        double a = INFINITY;
+        double b = INFINITY;
+        double own = INFINITY;
+    };
+    const Reach& reach() const;
+    mutable std::once_flag reach_once_;
+    mutable Reach reach_;
 };

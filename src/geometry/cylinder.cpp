@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "common/internal_error.h"
+#include "geometry/contains_clearance.h"
+#include "geometry/polygon.h"
 
 Cylinder::Cylinder(const Transform& transform, double radius, double height)
     : Extrusion(transform, false, height), radius(radius) {}
@@ -67,4 +69,39 @@ Vec2 TaperedCylinder::planar_normal(const Vec3& p, double& dist, bool& unique, d
     dist = rho - radius_at(p.z);
     if (tol >= rho) unique = false;
     return {p.x, p.y};
+}
+
+double Cylinder::section_distance(const Vec2& q, int& side) const {
+    side = 0;
+    // A negative radius makes (radius + tol)² a disc whose size depends on tol.
+    if (!(radius >= 0.0)) return NAN;
+    const double d = std::sqrt(q.x * q.x + q.y * q.y) - radius;
+    side = d > 0.0 ? 1 : -1;
+    return std::fabs(d);
+}
+
+double Cylinder::contains_reach() const { return radius >= 0.0 ? solid_reach(*this) : INFINITY; }
+
+bool TaperedCylinder::contains_fixed_within(const Vec3& p, double r, double tol) const {
+    if (!(z_min <= z_max)) return false;
+    // In the half-plane through the axis and p, with coordinates (distance from the axis, z), the
+    // solid's boundary lies on the two caps (from the axis out to their radius) and on the side
+    // line, which is taken tol beyond both caps: a tolerance of tol lets contains_section() grow
+    // the radius there, by as much as tol·|tan| when the side is steep. Where the side line runs
+    // through the axis (a cone's tip), its part beyond the axis only brings the bound closer.
+    const Vec2 q{std::sqrt(p.x * p.x + p.y * p.y), p.z};
+    const double below = z_min - tol;
+    const double above = z_max + tol;
+    const double side = segment_distance(q, {radius_at(below), below}, {radius_at(above), above});
+    const double bottom = segment_distance(q, {0.0, z_min}, {std::max(radius_at(z_min), 0.0), z_min});
+    const double top = segment_distance(q, {0.0, z_max}, {std::max(radius_at(z_max), 0.0), z_max});
+    const double distance = std::min({side, bottom, top});
+    if (std::isnan(side) || std::isnan(bottom) || std::isnan(top)) return false;
+    return clear_of_surface(distance, r, tol, length(p) + r);
+}
+
+double TaperedCylinder::contains_reach() const {
+    // Within tol beyond a cap the section still grows by tol·|tan| per unit of height.
+    const double reach = solid_reach(*this) * (1.0 + std::fabs(sidewall_tan));
+    return std::isfinite(reach) ? reach : INFINITY;
 }

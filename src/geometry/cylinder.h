@@ -13,6 +13,8 @@ public:
     Aabb bounds() const override;
     bool contains_section(const Vec2& q, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
+    double section_distance(const Vec2& q, int& side) const override;
+    double contains_reach() const override;
 
     const double radius;
 };
@@ -30,6 +32,8 @@ public:
     Aabb bounds() const override;
     bool contains_section(const Vec3& p, bool exact, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
 
     // Radius of the section at height z.
     double radius_at(double z) const { return reference_radius - z * sidewall_tan; }

@@ -1,6 +1,9 @@
 #include "geometry/extrusion.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "geometry/contains_clearance.h"
 
 Extrusion::Extrusion(const Transform& transform, bool has_edges, double height)
     : Geometry(transform, has_edges), height(height) {}
@@ -41,6 +44,27 @@ Vec3 Extrusion::surface_normal(const Vec3& p, double& dist, bool& unique, bool, 
     const double c = t > 1.0 ? 1.0 : -1.0;
     dist = std::sqrt(d2 * d2 + dz * dz);
     return {n.x, n.y, c * dz / d2};
+}
+
+bool Extrusion::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    // Beyond a cap (dz > 0) the slab holds nothing whatever the section; between the caps -dz is
+    // the distance to the nearer cap plane.
+    const double dz = std::max(std::min(0.0, height) - p.z, p.z - std::max(0.0, height));
+    int side = 0;
+    const double ds = section_distance({p.x, p.y}, side);
+    double distance = 0.0;
+    if (dz > 0.0)
+        distance = side > 0 ? std::hypot(dz, ds) : dz;
+    else if (!std::isnan(ds))
+        distance = side > 0 ? ds : std::min(-dz, ds);
+    else
+        return false;
+    return clear_of_surface(distance, radius, tol, length(p) + radius);
+}
+
+double Extrusion::section_distance(const Vec2&, int& side) const {
+    side = 0;
+    return NAN;
 }
 
 TaperedExtrusion::TaperedExtrusion(const Transform& transform, double sidewall_angle, double z_min, double z_max)

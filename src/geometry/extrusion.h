@@ -17,6 +17,13 @@ public:
     // q = (x, y) lies in the cross-section grown by tol.
     virtual bool contains_section(const Vec2& q, double tol) const = 0;
 
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    // A lower bound of the distance from q to the boundary of the cross-section whose tolerance
+    // band decides contains_section(); side is -1 when q lies inside, +1 outside, 0 unknown.
+    // Infinity (side +1) for a section that holds nothing; NaN when the section cannot tell
+    // (the default).
+    virtual double section_distance(const Vec2& q, int& side) const;
+
     const double height;
 };
 

@@ -37,6 +37,10 @@ bool Geometry::uses_slices() const { return false; }
 
 int32_t Geometry::slice_axis() const { return axis_index; }
 
+bool Geometry::contains_fixed_within(const Vec3&, double, double) const { return false; }
+
+double Geometry::contains_reach() const { return INFINITY; }
+
 const Aabb& Geometry::cached_bounds() const {
     if (!bounds_cached_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(bounds_mutex_);

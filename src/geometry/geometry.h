@@ -52,6 +52,15 @@ public:
     // a wrapper's "axis" (which replaces axis_index) does not change it. Default: axis_index.
     virtual int32_t slice_axis() const;
 
+    // contains(·, false, t) gives one answer at every local point within `radius` of the local
+    // point p and for every tolerance t ≤ tol; false when the shape cannot tell (the default).
+    // Lets a caller answer a whole neighbourhood with one contains() call.
+    virtual bool contains_fixed_within(const Vec3& p, double radius, double tol) const;
+    // A factor f such that contains(q, false, t·local_scale) is false at every world point q
+    // farther than f·t from cached_bounds(): the shape is a solid inside its bounds, up to a band
+    // around its surface that the tolerance widens. Infinity when unknown (the default).
+    virtual double contains_reach() const;
+
     // bounds(), computed once. Filled by the reader before any parallel use; the first fill is
     // nevertheless safe from several threads.
     const Aabb& cached_bounds() const;

@@ -240,3 +240,17 @@ Vec3 GeometryGroup::surface_normal(const Vec3& p, double& dist, bool& unique, bo
 bool GeometryGroup::uses_slices() const { return uses_slices_; }
 
 int32_t GeometryGroup::slice_axis() const { return uses_slices_ ? slice_axis_ : axis_index; }
+
+// ---------------------------------------------------------------------------------------------
+// Neighbourhoods of one answer
+
+const MemberReachTree& GeometryGroup::reach_tree() const {
+    std::call_once(reach_tree_once_, [this] { reach_tree_ = std::make_shared<const MemberReachTree>(members); });
+    return *reach_tree_;
+}
+
+bool GeometryGroup::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    return reach_tree().fixed_within(p, radius, tol);
+}
+
+double GeometryGroup::contains_reach() const { return reach_tree().reach(); }

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/member_reach_tree.h"
 
 // Octree over the members of a large group, built on the members' cached world boxes.
 class GroupTree {
@@ -90,4 +92,15 @@ private:
     bool uses_slices_ = false;
     // The slice axis of the first member that uses slices.
     int32_t slice_axis_ = 2;
+
+public:
+    // The union's answers change only where a member's do.
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
+
+private:
+    // Built on first use.
+    const MemberReachTree& reach_tree() const;
+    mutable std::once_flag reach_tree_once_;
+    mutable std::shared_ptr<const MemberReachTree> reach_tree_;
 };

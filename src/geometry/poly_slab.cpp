@@ -6,6 +6,8 @@
 
 #include "common/internal_error.h"
 #include "common/tolerance.h"
+#include "geometry/contains_clearance.h"
+#include "geometry/polygon_simplicity.h"
 
 namespace {
 
@@ -171,3 +173,49 @@ bool PolySlab::cap_edge_at(const Vec2& q, double tol, int32_t& edge_axis) const 
     }
     return false;
 }
+
+namespace {
+
+// The ray-crossing test of an outline with arcs counts crossings of a closed curve: every
+// vertex and arc must be finite, or an edge is missing from the tree.
+bool finite_outline(const Polygon& polygon) {
+    for (const Vec2& v : polygon.vertices)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    for (const ArcSegment& arc : polygon.arcs)
+        if (arc.valid && !(std::isfinite(arc.radius) && std::isfinite(arc.centre.x) && std::isfinite(arc.centre.y)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool PolySlab::solid_section() const {
+    std::call_once(solid_section_once_, [this] {
+        if (!edge_tree_)
+            solid_section_ = true;
+        else if (polygon_.has_arcs())
+            solid_section_ = finite_outline(polygon_);
+        else
+            // A dilation can turn the outline inside out, and the nearest edge's side then holds
+            // everything outside it.
+            solid_section_ = polygon_clearly_simple(polygon_.vertices) && signed_area(polygon_.vertices) > 0.0;
+    });
+    return solid_section_;
+}
+
+double PolySlab::section_distance(const Vec2& q, int& side) const {
+    side = 0;
+    if (!edge_tree_) {  // an empty polygon holds nothing
+        side = 1;
+        return INFINITY;
+    }
+    if (!solid_section()) return NAN;
+    if (polygon_.has_arcs()) return edge_tree_->nearest_edge(q).second;
+    double dist = 0.0;
+    bool unique = false;  // not needed here
+    nearest_edge_normal(*edge_tree_, ShiftedVertices{polygon_.vertices}, q, dist, unique, 0.0);
+    side = dist > 0.0 ? 1 : -1;
+    return std::fabs(dist);
+}
+
+double PolySlab::contains_reach() const { return solid_section() ? solid_reach(*this) : INFINITY; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "geometry/extrusion.h"
@@ -21,6 +22,8 @@ public:
     bool contains_section(const Vec2& q, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
     bool edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_axis) const override;
+    double section_distance(const Vec2& q, int& side) const override;
+    double contains_reach() const override;
 
     const Polygon& polygon() const { return polygon_; }
     const double dilation;
@@ -31,6 +34,11 @@ public:
     const PolygonEdgeTree* edge_tree() const { return edge_tree_.get(); }
 
 private:
+    // contains_section() is the inside of a closed outline away from its edges: the polygon is
+    // empty, has finite arcs (whose test counts ray crossings) or is clearly simple and
+    // counter-clockwise (whose nearest edge tells the side). Decided on first use.
+    bool solid_section() const;
+
     bool vertical_edge_at(const Vec2& q, double tol, double& wedge_angle) const;
     bool cap_edge_at(const Vec2& q, double tol, int32_t& edge_axis) const;
     bool cap_edge_qualifies(const Vec2& a, const Vec2& b, const Vec2& q, double tol, int32_t& edge_axis) const;
@@ -38,4 +46,6 @@ private:
     Polygon polygon_;
     std::shared_ptr<PolygonEdgeTree> edge_tree_;
     std::vector<double> vertex_angles_;
+    mutable std::once_flag solid_section_once_;
+    mutable bool solid_section_ = false;
 };

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "common/tolerance.h"
+#include "geometry/contains_clearance.h"
+#include "geometry/mesh_closure.h"
 
 namespace {
 
@@ -348,3 +350,41 @@ Vec3 TriangleMesh::surface_normal(const Vec3& p, double& dist, bool&, bool, doub
     }
     return t.unit_normal;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Neighbourhoods of one answer
+
+bool TriangleMesh::closed() const {
+    std::call_once(closed_once_, [this] { closed_ = mesh_is_closed(triangles_); });
+    return closed_;
+}
+
+bool TriangleMesh::contains_fixed_within(const Vec3& p, double radius, double tol) const {
+    if (!closed() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) return false;
+    if (nodes_.empty()) return true;  // no triangle: nothing is inside
+    const double limit = surface_margin(radius, tol, length(p) + radius);
+    return !(limit < INFINITY) ? false : !triangle_within(p, limit);
+}
+
+bool TriangleMesh::triangle_within(const Vec3& p, double limit) const {
+    // Depth-first over the nodes whose vertex box comes within the limit; a node's box holds the
+    // triangles of all its descendants. Eight children per level, at most MAX_DEPTH levels.
+    uint32_t stack[8 * (MAX_DEPTH + 2)];
+    int depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const Node& node = nodes_[stack[--depth]];
+        double outside = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double d = std::max(node.box_min[i] - p[i], p[i] - node.box_max[i]);
+            if (d > 0.0) outside += d * d;
+        }
+        if (!(outside <= limit * limit)) continue;
+        for (uint32_t item : node.items)
+            if (length(p - nearest_on_triangle(p, triangles_[item])) <= limit) return true;
+        for (int c = 0; c < node.child_count; ++c) stack[depth++] = node.children[c];
+    }
+    return false;
+}
+
+double TriangleMesh::contains_reach() const { return closed() ? solid_reach(*this) : INFINITY; }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -80,4 +81,17 @@ private:
     std::vector<TriangleRecord> triangles_;
     std::vector<Node> nodes_;
     VolumeKind volume_kind_ = BOXES;
+
+public:
+    // A closed mesh answers contains() alike around every point farther from its triangles than
+    // the neighbourhood asked about; an open one cannot tell.
+    bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
+    double contains_reach() const override;
+
+private:
+    bool closed() const;
+    // Some triangle lies within `limit` of p (its nearest point, as nearest_triangle() finds it).
+    bool triangle_within(const Vec3& p, double limit) const;
+    mutable std::once_flag closed_once_;
+    mutable bool closed_ = false;
 };

@@ -42,6 +42,19 @@ void clamp_to_clipping_bounds(const SimulationSpec& spec, Vec3& point) {
     }
 }
 
+bool clamp_box_to_clipping_bounds(const SimulationSpec& spec, Vec3& lo, Vec3& hi) {
+    // Both tests are monotone in the coordinate: when the box's ends agree, so do all its points.
+    for (int a = 0; a < 3; ++a) {
+        const bool low = below_min(spec, a, lo[a]);
+        if (low != below_min(spec, a, hi[a])) return false;
+        if (low) lo[a] = hi[a] = spec.extrusion_clipping_bounds[a].first;
+        const bool high = above_max(spec, a, lo[a]);
+        if (high != above_max(spec, a, hi[a])) return false;
+        if (high) lo[a] = hi[a] = spec.extrusion_clipping_bounds[a].second;
+    }
+    return true;
+}
+
 std::array<bool, 3> outside_clipping_bounds(const SimulationSpec& spec, const Vec3& point) {
     std::array<bool, 3> flags{};
     for (int a = 0; a < 3; ++a) flags[a] = below_min(spec, a, point[a]) || above_max(spec, a, point[a]);

@@ -14,6 +14,12 @@ Vec3 wrap_periodic(const SimulationSpec& spec, Vec3& point);
 // that plane.
 void clamp_to_clipping_bounds(const SimulationSpec& spec, Vec3& point);
 
+// Clamps the corners of the box [lo, hi] as clamp_to_clipping_bounds() clamps points, when every
+// point of the box is clamped alike along every axis (each coordinate kept, or moved onto the
+// same plane), so that the clamped points fill the clamped box; otherwise returns false and
+// leaves an unspecified box.
+bool clamp_box_to_clipping_bounds(const SimulationSpec& spec, Vec3& lo, Vec3& hi);
+
 // Per axis, whether the point lies beyond an active clipping plane by more than its tolerance.
 std::array<bool, 3> outside_clipping_bounds(const SimulationSpec& spec, const Vec3& point);
 
