@@ -60,7 +60,14 @@ GroupTree::GroupTree(std::vector<std::shared_ptr<Geometry>> members) : members_(
         largest_slack_ = std::max(largest_slack_, entry.slack);
         boxes.push_back(entry.box);
     }
-    if (all_bounded) hierarchy_ = std::make_unique<const BoxHierarchy>(boxes);
+    if (all_bounded) {
+        hierarchy_ = std::make_unique<const BoxHierarchy>(boxes);
+        const Aabb& all = nodes_[0].box;
+        const double magnitude = std::max(largest_magnitude(all.min), largest_magnitude(all.max));
+        // Far above the tolerances of points near the members (float spacing, about 2^-22 of
+        // their size), far below the members' sizes in any sensible scene.
+        grid_ = std::make_unique<const BoxGrid>(boxes, 0x1p-16 * (1.0 + magnitude));
+    }
 }
 
 int GroupTree::path_to(int32_t m, std::array<int32_t, MAX_DEPTH + 3>& path) const {
@@ -164,11 +171,17 @@ void GroupTree::mark_sampled_above(int32_t index, std::vector<int32_t>& samples)
 bool GroupTree::contains(const Vec3& p, bool exact, double tol) const {
     const double slack = query_slack(p);
     if (!hierarchy_) return contains(0, p, exact, tol, slack);
-    return hierarchy_->any_near(p, tol + slack + largest_slack_, [&](int32_t m) {
+    auto holds = [&](int32_t m) {
         const MemberBox& entry = member_boxes_[m];
         return entry.box.contains(p, tol + slack + entry.slack) && nodes_[leaf_of_[m]].box.contains(p, tol) &&
                member_contains(*members_[m], p, exact, tol);
-    });
+    };
+    if (tol + slack + largest_slack_ <= grid_->reach()) {
+        for (int32_t m : grid_->near(p))
+            if (holds(m)) return true;
+        return false;
+    }
+    return hierarchy_->any_near(p, tol + slack + largest_slack_, holds);
 }
 
 bool GroupTree::contains(int32_t index, const Vec3& p, bool exact, double tol, double slack) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/box_grid.h"
 #include "geometry/box_hierarchy.h"
 #include "geometry/geometry.h"
 
@@ -20,8 +21,8 @@
 // own box (answers_within_box) is skipped without being asked whenever its box shows that it
 // cannot count, and a leaf skips the members its ancestors already asked as samples. When every
 // member's answers stay within its box, both searches run over a binary hierarchy of the member
-// boxes instead: contains asks the members whose own box and octree leaf box (grown) hold the
-// point; the nearest search finds the smallest distance and, among members at exactly that
+// boxes (contains first looks the point up in a grid of the member boxes) instead: contains
+// asks the members whose own box and octree leaf box (grown) hold the point; the nearest search finds the smallest distance and, among members at exactly that
 // distance, reports the one that comes first in the octree's order.
 class GroupTree {
 public:
@@ -105,6 +106,9 @@ private:
     double largest_slack_ = 0.0;
     // Null unless every member's answers stay within its box.
     std::unique_ptr<const BoxHierarchy> hierarchy_;
+    // With the hierarchy: a grid of the member boxes that contains() reads for tolerances up to
+    // its reach.
+    std::unique_ptr<const BoxGrid> grid_;
 };
 
 // The union of any number of shapes. Its own frame is the world frame. Groups of more than

@@ -515,7 +515,7 @@ TEST(GroupTree, SearchesMatchTheRuleWalkedWithEveryMemberAsked) {
 
         int ties = 0;
         for (const Vec3& p : points) {
-            for (const double tol : {0.0, 1e-6}) {
+            for (const double tol : {0.0, 1e-6, 1e-3}) {
                 bool any = false;
                 double brute_min = 1e20;
                 int at_min = 0;
