@@ -227,7 +227,7 @@ void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, 
     if (hierarchy_) {
         // Members at exactly the best distance are asked too, and the first in octree order wins.
         int32_t chosen = -1;
-        hierarchy_->search_nearest(p, search.slack + largest_slack_, search.dist, [&](int32_t m) {
+        auto offer = [&](int32_t m) {
             const MemberBox& entry = member_boxes_[m];
             if (BoxHierarchy::box_distance(entry.box, p) - (search.slack + entry.slack) > search.dist) return;
             const MemberNormal r = member_normal(*members_[m], p, in_plane, tol);
@@ -237,7 +237,23 @@ void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, 
                 search.dist = r.dist;
                 search.unique = r.unique;
             }
-        });
+        };
+        // Inside a member: only members whose box holds p can be as near, and the grid lists all
+        // of them (a member it does not list is farther than the reach from p, well above 0).
+        if (search.slack + largest_slack_ <= grid_->reach()) {
+            for (int32_t m : grid_->near(p)) offer(m);
+            if (chosen >= 0 && search.dist < 0.0) {
+                normal = search.normal;
+                dist = search.dist;
+                unique = search.unique;
+                return;
+            }
+            search.normal = normal;
+            search.dist = dist;
+            search.unique = unique;
+            chosen = -1;
+        }
+        hierarchy_->search_nearest(p, search.slack + largest_slack_, search.dist, offer);
         normal = search.normal;
         dist = search.dist;
         unique = search.unique;
