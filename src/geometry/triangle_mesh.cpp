@@ -259,10 +259,9 @@ Aabb TriangleMesh::bounds() const {
 bool TriangleMesh::contains(const Vec3& p, bool, double tol) const { return inside(p, tol); }
 
 bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface,
-                                   int& sum) const {
+                                   int& sum, std::vector<uint32_t>& stack) const {
     // The leaves are taken in the order of a depth-first walk and their triangles tested as each
     // leaf is reached.
-    std::vector<uint32_t>& stack = ray_scratch().stack;
     stack.clear();
     stack.push_back(0);
     sum = 0;
@@ -337,7 +336,8 @@ bool TriangleMesh::inside(const Vec3& p, double tol) const {
         d = normalized(d);
         bool hit_surface = false;
         int sum = 0;
-        const bool decided = count_crossings(p, d, tol, attempt < max_attempts - 1, hit_surface, sum);
+        const bool decided =
+            count_crossings(p, d, tol, attempt < max_attempts - 1, hit_surface, sum, scratch.stack);
         if (hit_surface) return true;
         if (decided) return sum >= 1;
     }

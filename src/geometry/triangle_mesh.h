@@ -74,8 +74,9 @@ private:
     void search(uint32_t node, const Vec3& p, double& best_sq, int64_t& best, Vec3& nearest) const;
     // Counts oriented crossings along d; false when a hit near an edge makes the attempt
     // ambiguous and `may_retry` is set. `hit_surface` is set when p is within tol of a triangle.
-    bool count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface,
-                         int& sum) const;
+    // `stack` is the caller's scratch for the walk.
+    bool count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface, int& sum,
+                         std::vector<uint32_t>& stack) const;
 
     std::vector<TriangleRecord> triangles_;
     std::vector<Node> nodes_;
