@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/internal_error.h"
 #include "common/tolerance.h"
 
 namespace {
@@ -156,6 +157,29 @@ TriangleMesh::TriangleMesh(const Transform& transform, std::vector<TriangleRecor
     : Geometry(transform, false), triangles_(std::move(triangles)) {
     sign_from_nearest_face = triangles_.size() < NEAREST_FACE_SIGN_LIMIT;
     build_octree();
+    pack_for_rays();
+}
+
+void TriangleMesh::pack_for_rays() {
+    ray_nodes_.resize(nodes_.size());
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const Node& node = nodes_[n];
+        RayNode& r = ray_nodes_[n];
+        r.box_min = node.box_min;
+        r.box_max = node.box_max;
+        r.centre = node.centre;
+        r.radius = node.radius;
+        r.child_count = static_cast<uint32_t>(node.child_count);
+        r.first_child = node.child_count > 0 ? node.children[0] : 0;
+        for (int c = 1; c < node.child_count; ++c) require(node.children[c] == r.first_child + c);
+        if (node.child_count > 0) continue;
+        r.first_triangle = static_cast<uint32_t>(ray_triangles_.size());
+        r.triangle_count = static_cast<uint32_t>(node.items.size());
+        for (uint32_t item : node.items) {
+            const TriangleRecord& t = triangles_[item];
+            ray_triangles_.push_back({t.a, t.b - t.a, t.c - t.a, t.normal, t.unit_normal, item, t.degenerate});
+        }
+    }
 }
 
 void TriangleMesh::build_octree() {
@@ -265,14 +289,14 @@ bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, boo
     stack.clear();
     stack.push_back(0);
     sum = 0;
-    const Vec3& root_min = nodes_[0].box_min;
-    const Vec3& root_max = nodes_[0].box_max;
+    const Vec3& root_min = ray_nodes_[0].box_min;
+    const Vec3& root_max = ray_nodes_[0].box_max;
     const PreparedRay ray(
         p, d, 1.0 + largest_magnitude(p) + std::max(largest_magnitude(root_min), largest_magnitude(root_max)) + tol);
     while (!stack.empty()) {
         const uint32_t index = stack.back();
         stack.pop_back();
-        const Node& node = nodes_[index];
+        const RayNode& node = ray_nodes_[index];
         if (volume_kind_ == SPHERES) {
             const Vec3 to_centre = node.centre - p;
             const double reach = node.radius + tol;
@@ -286,34 +310,33 @@ bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, boo
             if (!ray.hits(node.box_min, node.box_max, tol)) continue;
         }
         if (node.child_count != 0) {
-            for (int c = node.child_count - 1; c >= 0; --c) stack.push_back(node.children[c]);
+            for (uint32_t c = node.child_count; c-- > 0;) stack.push_back(node.first_child + c);
             continue;
         }
-        for (uint32_t item : node.items) {
-            const TriangleRecord& t = triangles_[item];
-            const double plane = t.degenerate ? length(t.a - p) : dot(t.a - p, t.unit_normal);
-            if (std::fabs(plane) <= tol && length(p - nearest_on_triangle(p, t)) <= tol) {
+        const RayTriangle* end = ray_triangles_.data() + node.first_triangle + node.triangle_count;
+        for (const RayTriangle* t = ray_triangles_.data() + node.first_triangle; t != end; ++t) {
+            const double plane = t->degenerate ? length(t->a - p) : dot(t->a - p, t->unit_normal);
+            if (std::fabs(plane) <= tol && length(p - nearest_on_triangle(p, triangles_[t->record])) <= tol) {
                 hit_surface = true;
                 return true;
             }
-            const double dn = dot(d, t.normal);
+            const double dn = dot(d, t->normal);
             if (dn == 0.0) continue;
-            const Vec3 e1 = t.b - t.a;
-            const Vec3 e2 = t.c - t.a;
-            const Vec3 pvec = cross(d, e2);
-            const double inv = 1.0 / dot(e1, pvec);
-            const Vec3 tvec = p - t.a;
+            const Vec3 pvec = cross(d, t->e2);
+            const double inv = 1.0 / dot(t->e1, pvec);
+            const Vec3 tvec = p - t->a;
             const double u = dot(tvec, pvec) * inv;
-            const Vec3 qvec = cross(tvec, e1);
+            const Vec3 qvec = cross(tvec, t->e1);
             const double v = dot(d, qvec) * inv;
-            const double ray_t = dot(e2, qvec) * inv;
+            const double ray_t = dot(t->e2, qvec) * inv;
             if (!(u >= -BARY_LOW && u <= 1.0 + ZERO_LENGTH && v >= -BARY_LOW && u + v <= 1.0 + ZERO_LENGTH &&
                   ray_t >= -BARY_LOW))
                 continue;
             // A triangle counts only when the ray also meets its box. The two tests are
             // independent, so asking the box (six divisions) only of the few hits skips the
             // same triangles as asking it first.
-            if (!ray_hits_box(p, d, t.box_min, t.box_max, true)) continue;
+            const TriangleRecord& record = triangles_[t->record];
+            if (!ray_hits_box(p, d, record.box_min, record.box_max, true)) continue;
             if (u < BARY_LOW || v < BARY_LOW || u + v > 1.0 - ZERO_LENGTH) {
                 if (may_retry) return false;
                 continue;
