@@ -12,7 +12,6 @@ BoxGrid::BoxGrid(const std::vector<Aabb>& boxes, double reach) : reach_(reach) {
             g.min[i] = b.min[i] - reach;
             g.max[i] = b.max[i] + reach;
         }
-        // A box with a NaN or infinite side is listed everywhere.
         grown.push_back(g);
         region_.include(g);
     }
@@ -31,6 +30,7 @@ BoxGrid::BoxGrid(const std::vector<Aabb>& boxes, double reach) : reach_(reach) {
 
     const int32_t total = cells_[0] * cells_[1] * cells_[2];
     std::vector<int32_t> counts(static_cast<size_t>(total) + 1, 0);
+    // A box with a NaN or infinite side is listed in every cell.
     auto for_cells = [&](const Aabb& g, auto&& act) {
         std::array<int32_t, 3> lo{};
         std::array<int32_t, 3> hi{};
