@@ -56,8 +56,3 @@ Aabb Geometry::world_box(const Vec3& lo, const Vec3& hi) const {
     }
     return box;
 }
-
-Vec3 normalized(const Vec3& v) {
-    const double len = length(v);
-    return v / (len > ZERO_LENGTH ? len : ZERO_LENGTH);
-}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/tolerance.h"
 #include "common/vec3.h"
 #include "geometry/aabb.h"
 #include "geometry/transform.h"
@@ -87,4 +88,7 @@ private:
 inline double sign_of(double x) { return static_cast<double>((x > 0.0) - (x < 0.0)); }
 
 // v divided by max(|v|, 2^-23): a zero vector stays zero.
-Vec3 normalized(const Vec3& v);
+inline Vec3 normalized(const Vec3& v) {
+    const double len = length(v);
+    return v / (len > ZERO_LENGTH ? len : ZERO_LENGTH);
+}

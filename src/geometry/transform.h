@@ -15,10 +15,20 @@ Matrix4 multiply(const Matrix4& a, const Matrix4& b);
 // entry. No singularity check.
 Matrix4 invert(const Matrix4& m);
 
-// p·M with the divide by w when w differs from 1 (including NaN).
-Vec3 transform_point(const Matrix4& m, const Vec3& p);
+// p·M with the divide by w when w differs from 1 (including NaN). Inline: every query of a
+// shape maps its point first.
+inline Vec3 transform_point(const Matrix4& m, const Vec3& p) {
+    double out[4];
+    for (int j = 0; j < 4; ++j) out[j] = p.x * m[0][j] + p.y * m[1][j] + p.z * m[2][j] + m[3][j];
+    Vec3 r{out[0], out[1], out[2]};
+    if (!(out[3] == 1.0)) r = r / out[3];
+    return r;
+}
 // d times the upper-left 3x3 block of M (directions ignore translation).
-Vec3 transform_direction(const Matrix4& m, const Vec3& d);
+inline Vec3 transform_direction(const Matrix4& m, const Vec3& d) {
+    return {d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0], d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
+            d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
+}
 
 // A local-to-world mapping and its inverse.
 struct Transform {
