@@ -24,7 +24,7 @@ BoxGrid::BoxGrid(const std::vector<Aabb>& boxes, double reach) : reach_(reach) {
     const double step = longest > 0.0 ? longest / per_axis : 1.0;
     for (int i = 0; i < 3; ++i) {
         cells_[i] = static_cast<int32_t>(std::clamp(std::ceil(extent[i] / step), 1.0, double{MAX_CELLS}));
-        size_[i] = extent[i] > 0.0 ? extent[i] / cells_[i] : 1.0;
+        inverse_size_[i] = extent[i] > 0.0 ? cells_[i] / extent[i] : 1.0;
     }
     if (!finite) region_ = Aabb{{-INFINITY, -INFINITY, -INFINITY}, {INFINITY, INFINITY, INFINITY}};
 

@@ -32,7 +32,7 @@ public:
 
 private:
     int32_t cell(double x, int axis) const {
-        const double at = (x - region_.min[axis]) / size_[axis];
+        const double at = (x - region_.min[axis]) * inverse_size_[axis];
         if (!(at >= 0.0)) return 0;
         const double last = static_cast<double>(cells_[axis] - 1);
         return static_cast<int32_t>(at < last ? at : last);
@@ -41,7 +41,9 @@ private:
     double reach_;
     Aabb region_;  // the union of the grown boxes
     std::array<int32_t, 3> cells_{1, 1, 1};
-    Vec3 size_{1.0, 1.0, 1.0};
+    // Cells per unit length along each axis (a product is cheaper than a division, and as
+    // monotone).
+    Vec3 inverse_size_{1.0, 1.0, 1.0};
     std::vector<int32_t> start_;
     std::vector<int32_t> entries_;
 };
