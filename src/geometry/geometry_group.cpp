@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geometry/composite.h"
+#include "subpixel/surface_normal.h"
 
 // ---------------------------------------------------------------------------------------------
 // GroupTree
@@ -200,42 +201,68 @@ bool GroupTree::contains(int32_t index, const Vec3& p, bool exact, double tol, d
     return false;
 }
 
-// The state of one nearest-surface search: the query and the best member so far.
+namespace {
+
+// A member's answer with its normal still mapped: the search divides only the winner's.
+struct MappedMemberNormal {
+    MappedNormal normal;
+    double dist = 1.0;
+    bool unique = true;
+};
+
+MappedMemberNormal mapped_member_normal(const Geometry& member, const Vec3& p, bool in_plane, double tol) {
+    MappedMemberNormal r;
+    r.normal = surface_normal_mapped(member, p, tol, in_plane, r.dist, r.unique);
+    return r;
+}
+
+}  // namespace
+
+// The state of one nearest-surface search: the query and the best member so far (`found` false
+// while the caller's start values stand).
 struct GroupTree::NearestSearch {
     Vec3 p;
     bool in_plane = false;
     double tol = 0.0;
     double slack = 0.0;
-    Vec3 normal;
+    MappedNormal normal;
     double dist = 0.0;
     bool unique = true;
+    bool found = false;
 
     // Asks the member unless its box shows that its distance is not below the best.
     void offer(const Geometry& member, const MemberBox& entry) {
         if (entry.bounds_answers && !(signed_distance(entry.box, p) - (slack + entry.slack) < dist)) return;
-        const MemberNormal r = member_normal(member, p, in_plane, tol);
+        const MappedMemberNormal r = mapped_member_normal(member, p, in_plane, tol);
         if (r.dist < dist) {
             normal = r.normal;
             dist = r.dist;
             unique = r.unique;
+            found = true;
         }
     }
 };
 
 void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist, bool& unique) const {
-    NearestSearch search{p, in_plane, tol, query_slack(p), normal, dist, unique};
+    NearestSearch search{p, in_plane, tol, query_slack(p), {}, dist, unique};
+    auto answer = [&]() {
+        if (search.found) normal = unit_world_normal(search.normal).normal;
+        dist = search.dist;
+        unique = search.unique;
+    };
     if (hierarchy_) {
         // Members at exactly the best distance are asked too, and the first in octree order wins.
         int32_t chosen = -1;
         auto offer = [&](int32_t m) {
             const MemberBox& entry = member_boxes_[m];
             if (BoxHierarchy::box_distance(entry.box, p) - (search.slack + entry.slack) > search.dist) return;
-            const MemberNormal r = member_normal(*members_[m], p, in_plane, tol);
+            const MappedMemberNormal r = mapped_member_normal(*members_[m], p, in_plane, tol);
             if (r.dist < search.dist || (r.dist == search.dist && chosen >= 0 && comes_first(m, chosen, p))) {
                 chosen = m;
                 search.normal = r.normal;
                 search.dist = r.dist;
                 search.unique = r.unique;
+                search.found = true;
             }
         };
         // Inside a member: only members whose box holds p can be as near, and the grid lists all
@@ -243,26 +270,20 @@ void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, 
         if (search.slack + largest_slack_ <= grid_->reach()) {
             for (int32_t m : grid_->near(p)) offer(m);
             if (chosen >= 0 && search.dist < 0.0) {
-                normal = search.normal;
-                dist = search.dist;
-                unique = search.unique;
+                answer();
                 return;
             }
-            search.normal = normal;
+            search.found = false;
             search.dist = dist;
             search.unique = unique;
             chosen = -1;
         }
         hierarchy_->search_nearest(p, search.slack + largest_slack_, search.dist, offer);
-        normal = search.normal;
-        dist = search.dist;
-        unique = search.unique;
+        answer();
         return;
     }
     nearest(0, search);
-    normal = search.normal;
-    dist = search.dist;
-    unique = search.unique;
+    answer();
 }
 
 void GroupTree::nearest(int32_t index, NearestSearch& search) const {
