@@ -19,7 +19,10 @@ double largest_row_norm(const Matrix4& m) {
 }  // namespace
 
 Geometry::Geometry(const Transform& transform, bool has_edges)
-    : transform(transform), local_scale(largest_row_norm(transform.to_local)), has_edges(has_edges) {}
+    : transform(transform),
+      local_scale(largest_row_norm(transform.to_local)),
+      local_translation(is_plain_translation(transform.to_local)),
+      has_edges(has_edges) {}
 
 Geometry::~Geometry() = default;
 

@@ -61,6 +61,16 @@ Matrix4 invert(const Matrix4& m) {
     return result;
 }
 
+bool is_plain_translation(const Matrix4& m) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            if (!(m[i][j] == (i == j ? 1.0 : 0.0))) return false;
+        if (!(m[i][3] == 0.0)) return false;
+        if (!std::isfinite(m[3][i]) || (m[3][i] == 0.0 && std::signbit(m[3][i]))) return false;
+    }
+    return m[3][3] == 1.0;
+}
+
 Transform Transform::translation(const Vec3& offset) {
     Transform t;
     for (int j = 0; j < 3; ++j) {

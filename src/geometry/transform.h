@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "common/vec3.h"
 
@@ -23,6 +24,18 @@ inline Vec3 transform_point(const Matrix4& m, const Vec3& p) {
     Vec3 r{out[0], out[1], out[2]};
     if (!(out[3] == 1.0)) r = r / out[3];
     return r;
+}
+// M's upper-left 3x3 block is the identity (zeros of either sign), its last column is (0, 0, 0,
+// 1) and its translation row is finite and holds no -0.0: a plain translation.
+bool is_plain_translation(const Matrix4& m);
+// transform_point for a plain translation M. For finite p the full product adds to each
+// coordinate products that are zeros of either sign, which change nothing but the sign of a zero
+// coordinate, and the translation's addition then settles that sign as p + t alone does (a -0.0
+// translation would not, hence its exclusion); so p + t has the bits of the full product. Other
+// p take the full product.
+inline Vec3 translate_point(const Matrix4& m, const Vec3& p) {
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) return {p.x + m[3][0], p.y + m[3][1], p.z + m[3][2]};
+    return transform_point(m, p);
 }
 // d times the upper-left 3x3 block of M (directions ignore translation).
 inline Vec3 transform_direction(const Matrix4& m, const Vec3& d) {
