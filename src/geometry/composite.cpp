@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "common/tolerance.h"
+#include "geometry/box.h"
+#include "geometry/sphere.h"
 #include "subpixel/surface_normal.h"
 
 bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol) {
@@ -21,6 +23,31 @@ MemberNormal member_normal(const Geometry& member, const Vec3& p, bool in_plane,
     MemberNormal r;
     r.normal = surface_normal_world(member, p, tol, in_plane, r.dist, r.unique).normal;
     return r;
+}
+
+namespace {
+
+// The linear part of to_world has orthonormal rows (to within 1e-12): distances and tolerances
+// keep their length.
+bool is_rigid(const Transform& t) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k) s += t.to_world[i][k] * t.to_world[j][k];
+            if (!(std::fabs(s - (i == j ? 1.0 : 0.0)) <= 1e-12)) return false;
+        }
+    return t.to_world[0][3] == 0.0 && t.to_world[1][3] == 0.0 && t.to_world[2][3] == 0.0 &&
+           t.to_world[3][3] == 1.0;
+}
+
+}  // namespace
+
+bool answers_within_box(const Geometry& member) {
+    if (member.planar || !is_rigid(member.transform)) return false;
+    if (const auto* sphere = dynamic_cast<const Sphere*>(&member)) return sphere->radius >= 0.0;
+    if (const auto* box = dynamic_cast<const Box*>(&member))
+        return box->half_size.x >= 0.0 && box->half_size.y >= 0.0 && box->half_size.z >= 0.0;
+    return false;
 }
 
 CompositeEdgeSearch::CompositeEdgeSearch(const Vec3& p, double tol)

@@ -21,6 +21,12 @@ struct MemberNormal {
 };
 MemberNormal member_normal(const Geometry& member, const Vec3& p, bool in_plane, double tol);
 
+// The member's answers never reach beyond its cached world box: its signed distance at any point
+// is at least the box's signed distance there, and it holds no point outside the box grown by
+// the tolerance (both up to rounding). True for balls and boxes that are not sheets, placed by a
+// rotation and a translation; other members answer false, so that searches ask them as they are.
+bool answers_within_box(const Geometry& member);
+
 // Edge search over the members of a composite whose own surface passes within tol of p.
 // visit() examines one member; it answers true (with wedge_angle and edge_axis set) when the
 // member has a world-aligned edge at p or when it is the second member whose surface at p

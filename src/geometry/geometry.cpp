@@ -19,7 +19,10 @@ double largest_row_norm(const Matrix4& m) {
 }  // namespace
 
 Geometry::Geometry(const Transform& transform, bool has_edges)
-    : transform(transform), local_scale(largest_row_norm(transform.to_local)), has_edges(has_edges) {}
+    : transform(transform),
+      local_scale(largest_row_norm(transform.to_local)),
+      local_translation(is_plain_translation(transform.to_local)),
+      has_edges(has_edges) {}
 
 Geometry::~Geometry() = default;
 
@@ -59,9 +62,4 @@ Aabb Geometry::world_box(const Vec3& lo, const Vec3& hi) const {
         box.include(transform_point(transform.to_world, p));
     }
     return box;
-}
-
-Vec3 normalized(const Vec3& v) {
-    const double len = length(v);
-    return v / (len > ZERO_LENGTH ? len : ZERO_LENGTH);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/tolerance.h"
 #include "common/vec3.h"
 #include "geometry/aabb.h"
 #include "geometry/transform.h"
@@ -65,7 +66,9 @@ public:
     // nevertheless safe from several threads.
     const Aabb& cached_bounds() const;
 
-    Vec3 to_local_point(const Vec3& world) const { return transform_point(transform.to_local, world); }
+    Vec3 to_local_point(const Vec3& world) const {
+        return local_translation ? translate_point(transform.to_local, world) : transform_point(transform.to_local, world);
+    }
     Vec3 to_world_direction(const Vec3& local) const { return transform_direction(transform.to_world, local); }
 
     // Local-to-world mapping, including every enclosing transform and the shape's placement.
@@ -73,6 +76,8 @@ public:
     // Largest norm of the rows of the upper-left 3x3 block of to_local: the factor that turns a
     // world tolerance into a local one.
     const double local_scale;
+    // to_local is a plain translation (is_plain_translation): points map by one addition.
+    const bool local_translation;
     // The shape's axis (0 x, 1 y, 2 z), or the normal axis of a planar sheet.
     int32_t axis_index = 2;
     // A 2D material sheet.
@@ -96,4 +101,7 @@ private:
 inline double sign_of(double x) { return static_cast<double>((x > 0.0) - (x < 0.0)); }
 
 // v divided by max(|v|, 2^-23): a zero vector stays zero.
-Vec3 normalized(const Vec3& v);
+inline Vec3 normalized(const Vec3& v) {
+    const double len = length(v);
+    return v / (len > ZERO_LENGTH ? len : ZERO_LENGTH);
+}

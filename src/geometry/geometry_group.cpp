@@ -6,11 +6,34 @@
 #include <utility>
 
 #include "geometry/composite.h"
+#include "subpixel/surface_normal.h"
 
 // ---------------------------------------------------------------------------------------------
 // GroupTree
 
+namespace {
+
+// Relative rounding allowance of a distance computed from coordinates of a given magnitude: far
+// above the few units in the last place that the members' arithmetic loses.
+constexpr double ROUNDING_SLACK = 0x1p-30;
+
+double largest_magnitude(const Vec3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+
+// The search's rounding allowance for a point, added to each member's own.
+double query_slack(const Vec3& p) { return ROUNDING_SLACK * largest_magnitude(p); }
+
+}  // namespace
+
 GroupTree::GroupTree(std::vector<std::shared_ptr<Geometry>> members) : members_(std::move(members)) {
+    member_boxes_.reserve(members_.size());
+    for (const auto& m : members_) {
+        MemberBox entry;
+        entry.box = m->cached_bounds();
+        entry.slack =
+            ROUNDING_SLACK * (1.0 + std::max(largest_magnitude(entry.box.min), largest_magnitude(entry.box.max)));
+        entry.bounds_answers = answers_within_box(*m);
+        member_boxes_.push_back(entry);
+    }
     Node root;
     for (const auto& m : members_) root.box.include(m->cached_bounds());
     const Vec3 extent = root.box.max - root.box.min;
@@ -20,6 +43,63 @@ GroupTree::GroupTree(std::vector<std::shared_ptr<Geometry>> members) : members_(
     for (size_t i = 0; i < members_.size(); ++i) root.members[i] = static_cast<int32_t>(i);
     nodes_.push_back(std::move(root));
     build(0);
+    std::vector<int32_t> samples;
+    mark_sampled_above(0, samples);
+
+    parent_.assign(nodes_.size(), -1);
+    leaf_of_.assign(members_.size(), 0);
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+        const Node& node = nodes_[n];
+        for (int32_t c = 0; c < node.child_count; ++c) parent_[node.children[c]] = static_cast<int32_t>(n);
+        if (node.child_count == 0)
+            for (int32_t m : node.members) leaf_of_[m] = static_cast<int32_t>(n);
+    }
+    bool all_bounded = true;
+    std::vector<Aabb> boxes;
+    for (const MemberBox& entry : member_boxes_) {
+        all_bounded = all_bounded && entry.bounds_answers;
+        largest_slack_ = std::max(largest_slack_, entry.slack);
+        boxes.push_back(entry.box);
+    }
+    if (all_bounded) {
+        hierarchy_ = std::make_unique<const BoxHierarchy>(boxes);
+        const Aabb& all = nodes_[0].box;
+        const double magnitude = std::max(largest_magnitude(all.min), largest_magnitude(all.max));
+        // Far above the tolerances of points near the members (float spacing, about 2^-22 of
+        // their size), far below the members' sizes in any sensible scene.
+        grid_ = std::make_unique<const BoxGrid>(boxes, 0x1p-16 * (1.0 + magnitude));
+    }
+}
+
+int GroupTree::path_to(int32_t m, std::array<int32_t, MAX_DEPTH + 3>& path) const {
+    int count = 0;
+    for (int32_t n = leaf_of_[m]; n >= 0; n = parent_[n]) path[count++] = n;
+    std::reverse(path.begin(), path.begin() + count);
+    return count;
+}
+
+bool GroupTree::comes_first(int32_t a, int32_t b, const Vec3& p) const {
+    std::array<int32_t, MAX_DEPTH + 3> path_a;
+    std::array<int32_t, MAX_DEPTH + 3> path_b;
+    const int length_a = path_to(a, path_a);
+    const int length_b = path_to(b, path_b);
+    for (int level = 0; level < length_a && level < length_b; ++level) {
+        // Both paths pass through this node: a node asks its own members before its children.
+        const std::vector<int32_t>& own = nodes_[path_a[level]].members;
+        const auto at_a = std::find(own.begin(), own.end(), a);
+        const auto at_b = std::find(own.begin(), own.end(), b);
+        if (at_a != own.end() || at_b != own.end()) return at_a < at_b;
+        if (level + 1 >= length_a || level + 1 >= length_b) break;
+        const int32_t child_a = path_a[level + 1];
+        const int32_t child_b = path_b[level + 1];
+        if (child_a == child_b) continue;
+        // Children are visited by (distance to their box, index).
+        const double bound_a = signed_distance(nodes_[child_a].box, p);
+        const double bound_b = signed_distance(nodes_[child_b].box, p);
+        if (bound_a != bound_b) return bound_a < bound_b;
+        return child_a < child_b;
+    }
+    return a < b;  // not reached: every member is in its leaf's list
 }
 
 void GroupTree::build(int32_t index) {
@@ -74,35 +154,146 @@ void GroupTree::build(int32_t index) {
     for (int32_t c = 0; c < child_count; ++c) build(children[c]);
 }
 
-bool GroupTree::contains(const Vec3& p, bool exact, double tol) const { return contains(0, p, exact, tol); }
+// `samples` holds the sample members of the node's ancestors.
+void GroupTree::mark_sampled_above(int32_t index, std::vector<int32_t>& samples) {
+    Node& node = nodes_[index];
+    if (node.child_count == 0) {
+        node.sampled_above.resize(node.members.size());
+        for (size_t i = 0; i < node.members.size(); ++i)
+            node.sampled_above[i] = std::find(samples.begin(), samples.end(), node.members[i]) != samples.end();
+        return;
+    }
+    const size_t depth_mark = samples.size();
+    samples.insert(samples.end(), node.members.begin(), node.members.end());
+    for (int32_t c = 0; c < node.child_count; ++c) mark_sampled_above(nodes_[index].children[c], samples);
+    samples.resize(depth_mark);
+}
 
-bool GroupTree::contains(int32_t index, const Vec3& p, bool exact, double tol) const {
+bool GroupTree::contains(const Vec3& p, bool exact, double tol) const {
+    const double slack = query_slack(p);
+    if (!hierarchy_) return contains(0, p, exact, tol, slack);
+    auto holds = [&](int32_t m) {
+        const MemberBox& entry = member_boxes_[m];
+        return entry.box.contains(p, tol + slack + entry.slack) && nodes_[leaf_of_[m]].box.contains(p, tol) &&
+               member_contains(*members_[m], p, exact, tol);
+    };
+    if (tol + slack + largest_slack_ <= grid_->reach()) {
+        for (int32_t m : grid_->near(p))
+            if (holds(m)) return true;
+        return false;
+    }
+    return hierarchy_->any_near(p, tol + slack + largest_slack_, holds);
+}
+
+bool GroupTree::contains(int32_t index, const Vec3& p, bool exact, double tol, double slack) const {
     const Node& node = nodes_[index];
     if (!node.box.contains(p, tol)) return false;
     if (node.child_count == 0) {
-        for (int32_t m : node.members)
+        for (int32_t m : node.members) {
+            const MemberBox& entry = member_boxes_[m];
+            if (entry.bounds_answers && !entry.box.contains(p, tol + slack + entry.slack)) continue;
             if (member_contains(*members_[m], p, exact, tol)) return true;
+        }
         return false;
     }
     for (int32_t c = 0; c < node.child_count; ++c)
-        if (contains(node.children[c], p, exact, tol)) return true;
+        if (contains(node.children[c], p, exact, tol, slack)) return true;
     return false;
 }
 
-void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist, bool& unique) const {
-    nearest(0, p, in_plane, tol, normal, dist, unique);
+namespace {
+
+// A member's answer with its normal still mapped: the search divides only the winner's.
+struct MappedMemberNormal {
+    MappedNormal normal;
+    double dist = 1.0;
+    bool unique = true;
+};
+
+MappedMemberNormal mapped_member_normal(const Geometry& member, const Vec3& p, bool in_plane, double tol) {
+    MappedMemberNormal r;
+    r.normal = surface_normal_mapped(member, p, tol, in_plane, r.dist, r.unique);
+    return r;
 }
 
-void GroupTree::nearest(int32_t index, const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist,
-                        bool& unique) const {
-    const Node& node = nodes_[index];
-    for (int32_t m : node.members) {
-        const MemberNormal r = member_normal(*members_[m], p, in_plane, tol);
+}  // namespace
+
+// The state of one nearest-surface search: the query and the best member so far (`found` false
+// while the caller's start values stand).
+struct GroupTree::NearestSearch {
+    Vec3 p;
+    bool in_plane = false;
+    double tol = 0.0;
+    double slack = 0.0;
+    MappedNormal normal;
+    double dist = 0.0;
+    bool unique = true;
+    bool found = false;
+
+    // Asks the member unless its box shows that its distance is not below the best.
+    void offer(const Geometry& member, const MemberBox& entry) {
+        if (entry.bounds_answers && !(signed_distance(entry.box, p) - (slack + entry.slack) < dist)) return;
+        const MappedMemberNormal r = mapped_member_normal(member, p, in_plane, tol);
         if (r.dist < dist) {
             normal = r.normal;
             dist = r.dist;
             unique = r.unique;
+            found = true;
         }
+    }
+};
+
+void GroupTree::nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist, bool& unique) const {
+    NearestSearch search{p, in_plane, tol, query_slack(p), {}, dist, unique};
+    auto answer = [&]() {
+        if (search.found) normal = unit_world_normal(search.normal).normal;
+        dist = search.dist;
+        unique = search.unique;
+    };
+    if (hierarchy_) {
+        // Members at exactly the best distance are asked too, and the first in octree order wins.
+        int32_t chosen = -1;
+        auto offer = [&](int32_t m) {
+            const MemberBox& entry = member_boxes_[m];
+            if (BoxHierarchy::box_distance(entry.box, p) - (search.slack + entry.slack) > search.dist) return;
+            const MappedMemberNormal r = mapped_member_normal(*members_[m], p, in_plane, tol);
+            if (r.dist < search.dist || (r.dist == search.dist && chosen >= 0 && comes_first(m, chosen, p))) {
+                chosen = m;
+                search.normal = r.normal;
+                search.dist = r.dist;
+                search.unique = r.unique;
+                search.found = true;
+            }
+        };
+        // Inside a member: only members whose box holds p can be as near, and the grid lists all
+        // of them (a member it does not list is farther than the reach from p, well above 0).
+        if (search.slack + largest_slack_ <= grid_->reach()) {
+            for (int32_t m : grid_->near(p)) offer(m);
+            if (chosen >= 0 && search.dist < 0.0) {
+                answer();
+                return;
+            }
+            search.found = false;
+            search.dist = dist;
+            search.unique = unique;
+            chosen = -1;
+        }
+        hierarchy_->search_nearest(p, search.slack + largest_slack_, search.dist, offer);
+        answer();
+        return;
+    }
+    nearest(0, search);
+    answer();
+}
+
+void GroupTree::nearest(int32_t index, NearestSearch& search) const {
+    const Node& node = nodes_[index];
+    const bool leaf = node.child_count == 0;
+    for (size_t i = 0; i < node.members.size(); ++i) {
+        // A sample asked on the way down answers again what it answered then.
+        if (leaf && node.sampled_above[i]) continue;
+        const int32_t m = node.members[i];
+        search.offer(*members_[m], member_boxes_[m]);
     }
     struct Bound {
         double bound;
@@ -112,8 +303,8 @@ void GroupTree::nearest(int32_t index, const Vec3& p, bool in_plane, double tol,
     int n = 0;
     for (int32_t c = 0; c < node.child_count; ++c) {
         const int32_t child = node.children[c];
-        const double bound = signed_distance(nodes_[child].box, p);
-        if (bound < dist) order[n++] = {bound, child};
+        const double bound = signed_distance(nodes_[child].box, search.p);
+        if (bound < search.dist) order[n++] = {bound, child};
     }
     // Insertion sort by (bound, child index): at most eight entries.
     for (int i = 1; i < n; ++i) {
@@ -124,8 +315,8 @@ void GroupTree::nearest(int32_t index, const Vec3& p, bool in_plane, double tol,
         order[j + 1] = key;
     }
     for (int i = 0; i < n; ++i) {
-        if (!(order[i].bound < dist)) continue;
-        nearest(order[i].child, p, in_plane, tol, normal, dist, unique);
+        if (!(order[i].bound < search.dist)) continue;
+        nearest(order[i].child, search);
     }
 }
 

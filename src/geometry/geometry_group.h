@@ -6,10 +6,26 @@
 #include <mutex>
 #include <vector>
 
+#include "geometry/box_grid.h"
+#include "geometry/box_hierarchy.h"
 #include "geometry/geometry.h"
 #include "geometry/member_reach_tree.h"
 
 // Octree over the members of a large group, built on the members' cached world boxes.
+//
+// The octree fixes the answers: contains asks the members of the leaves whose box grown by the
+// tolerance holds the point; the nearest-surface search visits nodes and members in a fixed
+// order (a node's samples, then its children by distance to their box) and a member counts only
+// when it is strictly nearer than every one before it, so of equally near members the first in
+// that order is reported.
+//
+// The searches reach the same answers with less work. A member whose answers stay within its
+// own box (answers_within_box) is skipped without being asked whenever its box shows that it
+// cannot count, and a leaf skips the members its ancestors already asked as samples. When every
+// member's answers stay within its box, both searches run over a binary hierarchy of the member
+// boxes (contains first looks the point up in a grid of the member boxes) instead: contains
+// asks the members whose own box and octree leaf box (grown) hold the point; the nearest search finds the smallest distance and, among members at exactly that
+// distance, reports the one that comes first in the octree's order.
 class GroupTree {
 public:
     struct Node {
@@ -21,7 +37,18 @@ public:
         // All members of a leaf; a few sample members of an internal node (which are also in
         // its leaves), asked first to get a good bound for the nearest-surface search.
         std::vector<int32_t> members;
+        // Of a leaf, the members that an ancestor holds as a sample (1), in the order of members.
+        std::vector<uint8_t> sampled_above;
         Aabb box;  // union of the node's members' boxes
+    };
+
+    // What the searches know of a member without asking it.
+    struct MemberBox {
+        Aabb box;  // the member's cached world box
+        // Rounding allowance of distances measured near the box, for a point at the origin.
+        double slack = 0.0;
+        // answers_within_box(member): the box bounds the member's answers.
+        bool bounds_answers = false;
     };
 
     // A node with at most this many members is a leaf; deeper than this depth too.
@@ -42,12 +69,21 @@ public:
 
     const std::vector<std::shared_ptr<Geometry>>& members() const { return members_; }
     const std::vector<Node>& nodes() const { return nodes_; }
+    const std::vector<MemberBox>& member_boxes() const { return member_boxes_; }
+    // The searches run over the hierarchy of member boxes (every member's answers stay within its box).
+    bool uses_hierarchy() const { return hierarchy_ != nullptr; }
+    // Whether member a comes before member b in the nearest-surface search's octree order at p.
+    bool comes_first(int32_t a, int32_t b, const Vec3& p) const;
 
 private:
+    struct NearestSearch;
+
     void build(int32_t node);
-    bool contains(int32_t node, const Vec3& p, bool exact, double tol) const;
-    void nearest(int32_t node, const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist,
-                 bool& unique) const;
+    void mark_sampled_above(int32_t node, std::vector<int32_t>& samples);
+    // The octree nodes from the root to member m's leaf; returns their count.
+    int path_to(int32_t m, std::array<int32_t, MAX_DEPTH + 3>& path) const;
+    bool contains(int32_t node, const Vec3& p, bool exact, double tol, double slack) const;
+    void nearest(int32_t node, NearestSearch& search) const;
     template <typename Visit>
     bool any_member_near(int32_t index, const Vec3& p, double tol, Visit& visit) const {
         const Node& node = nodes_[index];
@@ -63,7 +99,18 @@ private:
     }
 
     std::vector<std::shared_ptr<Geometry>> members_;
+    std::vector<MemberBox> member_boxes_;
     std::vector<Node> nodes_;
+    // Per node, its parent (-1 for the root); per member, its leaf.
+    std::vector<int32_t> parent_;
+    std::vector<int32_t> leaf_of_;
+    // Largest MemberBox::slack.
+    double largest_slack_ = 0.0;
+    // Null unless every member's answers stay within its box.
+    std::unique_ptr<const BoxHierarchy> hierarchy_;
+    // With the hierarchy: a grid of the member boxes that contains() reads for tolerances up to
+    // its reach.
+    std::unique_ptr<const BoxGrid> grid_;
 };
 
 // The union of any number of shapes. Its own frame is the world frame. Groups of more than

@@ -61,17 +61,14 @@ Matrix4 invert(const Matrix4& m) {
     return result;
 }
 
-Vec3 transform_point(const Matrix4& m, const Vec3& p) {
-    double out[4];
-    for (int j = 0; j < 4; ++j) out[j] = p.x * m[0][j] + p.y * m[1][j] + p.z * m[2][j] + m[3][j];
-    Vec3 r{out[0], out[1], out[2]};
-    if (!(out[3] == 1.0)) r = r / out[3];
-    return r;
-}
-
-Vec3 transform_direction(const Matrix4& m, const Vec3& d) {
-    return {d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0], d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
-            d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
+bool is_plain_translation(const Matrix4& m) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            if (!(m[i][j] == (i == j ? 1.0 : 0.0))) return false;
+        if (!(m[i][3] == 0.0)) return false;
+        if (!std::isfinite(m[3][i]) || (m[3][i] == 0.0 && std::signbit(m[3][i]))) return false;
+    }
+    return m[3][3] == 1.0;
 }
 
 Transform Transform::translation(const Vec3& offset) {

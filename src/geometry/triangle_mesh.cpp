@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/internal_error.h"
 #include "common/tolerance.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/mesh_closure.h"
@@ -75,12 +76,56 @@ bool ray_hits_box(const Vec3& p, const Vec3& d, const Vec3& lo, const Vec3& hi, 
     return t_near <= t_far && t_far >= 0.0;
 }
 
+// A ray prepared for many node-box tests: products with the reciprocal direction replace the
+// divisions of ray_hits_box. Every box is first grown by `margin`, far more than the rounding by
+// which a product can differ from the quotient, so a box that ray_hits_box passes always passes
+// here too; the few extra boxes only add candidates, whose own tests decide.
+struct PreparedRay {
+    Vec3 p;
+    Vec3 d;
+    Vec3 inverse;
+    double margin = 0.0;
+
+    PreparedRay(const Vec3& p, const Vec3& d, double scale) : p(p), d(d), margin(0x1p-40 * scale) {
+        for (int i = 0; i < 3; ++i) inverse[i] = d[i] == 0.0 ? 0.0 : 1.0 / d[i];
+    }
+
+    bool hits(const Vec3& lo, const Vec3& hi, double grow) const {
+        const double g = grow + margin;
+        double t_near = -INFINITY;
+        double t_far = INFINITY;
+        for (int i = 0; i < 3; ++i) {
+            if (d[i] == 0.0) {
+                if (!(p[i] >= lo[i] - g && p[i] <= hi[i] + g)) return false;
+                continue;
+            }
+            double t1 = (lo[i] - g - p[i]) * inverse[i];
+            double t2 = (hi[i] + g - p[i]) * inverse[i];
+            if (t1 > t2) std::swap(t1, t2);
+            t_near = std::max(t_near, t1);
+            t_far = std::min(t_far, t2);
+        }
+        return t_near <= t_far && t_far >= 0.0;
+    }
+};
+
+// Squared distance from p to the box [lo, hi] (0 inside).
+double box_distance_squared(const Vec3& p, const Vec3& lo, const Vec3& hi) {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double excess = std::max({lo[i] - p[i], p[i] - hi[i], 0.0});
+        sum += excess * excess;
+    }
+    return sum;
+}
+
+double largest_magnitude(const Vec3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+
 // Per-thread state of the inside test: the generator, seeded once from the thread, and the
-// traversal stack and leaf list, reused between calls.
+// traversal stack, reused between calls.
 struct RayScratch {
     std::minstd_rand0 generator;
     std::vector<uint32_t> stack;
-    std::vector<uint32_t> leaves;
 
     RayScratch() {
         uint64_t seed = std::hash<std::thread::id>{}(std::this_thread::get_id()) % 2147483647u;
@@ -114,6 +159,29 @@ TriangleMesh::TriangleMesh(const Transform& transform, std::vector<TriangleRecor
     : Geometry(transform, false), triangles_(std::move(triangles)) {
     sign_from_nearest_face = triangles_.size() < NEAREST_FACE_SIGN_LIMIT;
     build_octree();
+    pack_for_rays();
+}
+
+void TriangleMesh::pack_for_rays() {
+    ray_nodes_.resize(nodes_.size());
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const Node& node = nodes_[n];
+        RayNode& r = ray_nodes_[n];
+        r.box_min = node.box_min;
+        r.box_max = node.box_max;
+        r.centre = node.centre;
+        r.radius = node.radius;
+        r.child_count = static_cast<uint32_t>(node.child_count);
+        r.first_child = node.child_count > 0 ? node.children[0] : 0;
+        for (int c = 1; c < node.child_count; ++c) require(node.children[c] == r.first_child + c);
+        if (node.child_count > 0) continue;
+        r.first_triangle = static_cast<uint32_t>(ray_triangles_.size());
+        r.triangle_count = static_cast<uint32_t>(node.items.size());
+        for (uint32_t item : node.items) {
+            const TriangleRecord& t = triangles_[item];
+            ray_triangles_.push_back({t.a, t.b - t.a, t.c - t.a, t.normal, t.unit_normal, item, t.degenerate});
+        }
+    }
 }
 
 void TriangleMesh::build_octree() {
@@ -217,17 +285,20 @@ Aabb TriangleMesh::bounds() const {
 bool TriangleMesh::contains(const Vec3& p, bool, double tol) const { return inside(p, tol); }
 
 bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface,
-                                   int& sum) const {
-    RayScratch& scratch = ray_scratch();
-    std::vector<uint32_t>& stack = scratch.stack;
-    std::vector<uint32_t>& leaves = scratch.leaves;
+                                   int& sum, std::vector<uint32_t>& stack) const {
+    // The leaves are taken in the order of a depth-first walk and their triangles tested as each
+    // leaf is reached.
     stack.clear();
-    leaves.clear();
     stack.push_back(0);
+    sum = 0;
+    const Vec3& root_min = ray_nodes_[0].box_min;
+    const Vec3& root_max = ray_nodes_[0].box_max;
+    const PreparedRay ray(
+        p, d, 1.0 + largest_magnitude(p) + std::max(largest_magnitude(root_min), largest_magnitude(root_max)) + tol);
     while (!stack.empty()) {
         const uint32_t index = stack.back();
         stack.pop_back();
-        const Node& node = nodes_[index];
+        const RayNode& node = ray_nodes_[index];
         if (volume_kind_ == SPHERES) {
             const Vec3 to_centre = node.centre - p;
             const double reach = node.radius + tol;
@@ -238,39 +309,36 @@ bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, boo
                 if (behind || far) continue;
             }
         } else {
-            const Vec3 grow{tol, tol, tol};
-            if (!ray_hits_box(p, d, node.box_min - grow, node.box_max + grow, false)) continue;
+            if (!ray.hits(node.box_min, node.box_max, tol)) continue;
         }
-        if (node.child_count == 0) {
-            leaves.push_back(index);
+        if (node.child_count != 0) {
+            for (uint32_t c = node.child_count; c-- > 0;) stack.push_back(node.first_child + c);
             continue;
         }
-        for (int c = node.child_count - 1; c >= 0; --c) stack.push_back(node.children[c]);
-    }
-
-    sum = 0;
-    for (uint32_t leaf : leaves) {
-        for (uint32_t item : nodes_[leaf].items) {
-            const TriangleRecord& t = triangles_[item];
-            const double plane = t.degenerate ? length(t.a - p) : dot(t.a - p, t.unit_normal);
-            if (std::fabs(plane) <= tol && length(p - nearest_on_triangle(p, t)) <= tol) {
+        const RayTriangle* end = ray_triangles_.data() + node.first_triangle + node.triangle_count;
+        for (const RayTriangle* t = ray_triangles_.data() + node.first_triangle; t != end; ++t) {
+            const double plane = t->degenerate ? length(t->a - p) : dot(t->a - p, t->unit_normal);
+            if (std::fabs(plane) <= tol && length(p - nearest_on_triangle(p, triangles_[t->record])) <= tol) {
                 hit_surface = true;
                 return true;
             }
-            const double dn = dot(d, t.normal);
-            if (dn == 0.0 || !ray_hits_box(p, d, t.box_min, t.box_max, true)) continue;
-            const Vec3 e1 = t.b - t.a;
-            const Vec3 e2 = t.c - t.a;
-            const Vec3 pvec = cross(d, e2);
-            const double inv = 1.0 / dot(e1, pvec);
-            const Vec3 tvec = p - t.a;
+            const double dn = dot(d, t->normal);
+            if (dn == 0.0) continue;
+            const Vec3 pvec = cross(d, t->e2);
+            const double inv = 1.0 / dot(t->e1, pvec);
+            const Vec3 tvec = p - t->a;
             const double u = dot(tvec, pvec) * inv;
-            const Vec3 qvec = cross(tvec, e1);
+            const Vec3 qvec = cross(tvec, t->e1);
             const double v = dot(d, qvec) * inv;
-            const double ray_t = dot(e2, qvec) * inv;
+            const double ray_t = dot(t->e2, qvec) * inv;
             if (!(u >= -BARY_LOW && u <= 1.0 + ZERO_LENGTH && v >= -BARY_LOW && u + v <= 1.0 + ZERO_LENGTH &&
                   ray_t >= -BARY_LOW))
                 continue;
+            // A triangle counts only when the ray also meets its box. The two tests are
+            // independent, so asking the box (six divisions) only of the few hits skips the
+            // same triangles as asking it first.
+            const TriangleRecord& record = triangles_[t->record];
+            if (!ray_hits_box(p, d, record.box_min, record.box_max, true)) continue;
             if (u < BARY_LOW || v < BARY_LOW || u + v > 1.0 - ZERO_LENGTH) {
                 if (may_retry) return false;
                 continue;
@@ -293,7 +361,8 @@ bool TriangleMesh::inside(const Vec3& p, double tol) const {
         d = normalized(d);
         bool hit_surface = false;
         int sum = 0;
-        const bool decided = count_crossings(p, d, tol, attempt < max_attempts - 1, hit_surface, sum);
+        const bool decided =
+            count_crossings(p, d, tol, attempt < max_attempts - 1, hit_surface, sum, scratch.stack);
         if (hit_surface) return true;
         if (decided) return sum >= 1;
     }
@@ -303,7 +372,11 @@ bool TriangleMesh::inside(const Vec3& p, double tol) const {
 void TriangleMesh::search(uint32_t index, const Vec3& p, double& best_sq, int64_t& best, Vec3& nearest) const {
     const Node& node = nodes_[index];
     for (uint32_t item : node.items) {
-        const Vec3 q = nearest_on_triangle(p, triangles_[item]);
+        const TriangleRecord& t = triangles_[item];
+        // The box holds the triangle with room to spare: a box farther than the best (with a
+        // margin for rounding) leaves the triangle no chance to be strictly nearer.
+        if (box_distance_squared(p, t.box_min, t.box_max) > best_sq * (1.0 + 1e-9)) continue;
+        const Vec3 q = nearest_on_triangle(p, t);
         const double d = squared(p - q);
         if (d < best_sq) {
             best_sq = d;

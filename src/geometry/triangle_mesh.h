@@ -71,15 +71,43 @@ public:
     static constexpr int max_attempts = 50;
 
 private:
+    // What the ray walk reads of a node, packed: its bounds, and its children (consecutive in
+    // the node array) or its leaf's triangles (consecutive in ray_triangles_).
+    struct RayNode {
+        Vec3 box_min;
+        Vec3 box_max;
+        Vec3 centre;
+        double radius = 0.0;
+        uint32_t first_child = 0;
+        uint32_t child_count = 0;
+        uint32_t first_triangle = 0;
+        uint32_t triangle_count = 0;
+    };
+    // What the ray walk reads of a triangle of a leaf, packed in leaf order. The edges are the
+    // record's b - a and c - a.
+    struct RayTriangle {
+        Vec3 a;
+        Vec3 e1;
+        Vec3 e2;
+        Vec3 normal;
+        Vec3 unit_normal;
+        uint32_t record = 0;  // index into triangles_
+        bool degenerate = false;
+    };
+
     void build_octree();
+    void pack_for_rays();
     void search(uint32_t node, const Vec3& p, double& best_sq, int64_t& best, Vec3& nearest) const;
     // Counts oriented crossings along d; false when a hit near an edge makes the attempt
     // ambiguous and `may_retry` is set. `hit_surface` is set when p is within tol of a triangle.
-    bool count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface,
-                         int& sum) const;
+    // `stack` is the caller's scratch for the walk.
+    bool count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface, int& sum,
+                         std::vector<uint32_t>& stack) const;
 
     std::vector<TriangleRecord> triangles_;
     std::vector<Node> nodes_;
+    std::vector<RayNode> ray_nodes_;
+    std::vector<RayTriangle> ray_triangles_;
     VolumeKind volume_kind_ = BOXES;
 
 public:

@@ -148,10 +148,9 @@ double triangle_fraction(const InterfacePoint& c0, const InterfacePoint& c1, con
     return 1.0 - outside_share;
 }
 
-CandidateHit find_candidate(const Vec3& prepared_point, const SimulationSpec& spec,
+CandidateHit find_candidate(const Vec3& prepared_point, double tol, const SimulationSpec& spec,
                             std::span<const int32_t> candidate_structures, std::span<const uint16_t> candidate_media) {
     require(candidate_structures.size() == candidate_media.size());
-    const double tol = float_tolerance(length(prepared_point));
     for (std::size_t k = candidate_structures.size(); k-- > 0;) {
         const int32_t s = candidate_structures[k];
         if (k + 1 < candidate_structures.size() && candidate_structures[k + 1] == s) continue;
@@ -169,5 +168,5 @@ uint16_t sample_medium(const Vec3& point, const SimulationSpec& spec, std::span<
     Vec3 x = point;
     clamp_to_clipping_bounds(spec, x);
     wrap_periodic(spec, x);
-    return find_candidate(x, spec, candidate_structures, candidate_media).medium;
+    return find_candidate(x, float_tolerance(length(x)), spec, candidate_structures, candidate_media).medium;
 }

@@ -158,9 +158,11 @@ uint16_t sample_medium(const Vec3& point, const SimulationSpec& spec, std::span<
 
 // The candidate that decides a point already clamped and wrapped, as in sample_medium: its
 // medium (MEDIUM_NONE when none decides) and structure index (-1 for the background or none).
+// tol is float_tolerance(length(prepared_point)), which callers that ask more of the same point
+// compute once.
 struct CandidateHit {
     uint16_t medium = 0;
     int32_t structure = -1;
 };
-CandidateHit find_candidate(const Vec3& prepared_point, const SimulationSpec& spec,
+CandidateHit find_candidate(const Vec3& prepared_point, double tol, const SimulationSpec& spec,
                             std::span<const int32_t> candidate_structures, std::span<const uint16_t> candidate_media);

@@ -5,8 +5,8 @@
 #include "common/tolerance.h"
 #include "geometry/geometry.h"
 
-WorldNormal surface_normal_world(const Geometry& geometry, const Vec3& point, double tol, bool in_plane,
-                                 double& distance, bool& unique) {
+MappedNormal surface_normal_mapped(const Geometry& geometry, const Vec3& point, double tol, bool in_plane,
+                                   double& distance, bool& unique) {
     const Vec3 local = geometry.to_local_point(point);
     const double local_tol = tol * geometry.local_scale;
     unique = true;
@@ -24,7 +24,12 @@ WorldNormal surface_normal_world(const Geometry& geometry, const Vec3& point, do
     const Vec3 w = geometry.to_world_direction(normalized(normal));
     const double stretch = length(w);
     if (stretch > ZERO_LENGTH) distance *= stretch;
-    return {w / (stretch > ZERO_LENGTH ? stretch : ZERO_LENGTH), stretch};
+    return {w, stretch};
+}
+
+WorldNormal surface_normal_world(const Geometry& geometry, const Vec3& point, double tol, bool in_plane,
+                                 double& distance, bool& unique) {
+    return unit_world_normal(surface_normal_mapped(geometry, point, tol, in_plane, distance, unique));
 }
 
 int aligned_axis(const Vec3& direction) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/tolerance.h"
 #include "common/vec3.h"
 
 class Geometry;
@@ -18,6 +19,19 @@ struct WorldNormal {
 // cleared when the normal is ambiguous. Reentrant and allocation-free.
 WorldNormal surface_normal_world(const Geometry& geometry, const Vec3& point, double tol, bool in_plane,
                                  double& distance, bool& unique);
+
+// surface_normal_world before its last step: the local unit normal mapped to world coordinates,
+// of length `stretch`. A search that compares many shapes by distance divides only the winner's.
+struct MappedNormal {
+    Vec3 direction;
+    double stretch = 0.0;
+};
+MappedNormal surface_normal_mapped(const Geometry& geometry, const Vec3& point, double tol, bool in_plane,
+                                   double& distance, bool& unique);
+// The last step: the mapped normal divided by its stretch (at least 2^-23).
+inline WorldNormal unit_world_normal(const MappedNormal& m) {
+    return {m.direction / (m.stretch > ZERO_LENGTH ? m.stretch : ZERO_LENGTH), m.stretch};
+}
 
 // The world axis (0, 1, 2) a direction is aligned with (largest absolute component within
 // 5·2^-23 of 1), or -1.

@@ -109,9 +109,9 @@ double tetrahedron_fraction(std::span<const InterfacePoint, 4> c) {
 }
 
 MediumMembership in_measured_medium(const SimulationSpec& spec, std::span<const int32_t> candidate_structures,
-                                    std::span<const uint16_t> candidate_media, const Vec3& x) {
+                                    std::span<const uint16_t> candidate_media, const Vec3& x, double tol) {
     require(!candidate_media.empty());
-    const CandidateHit hit = find_candidate(x, spec, candidate_structures, candidate_media);
+    const CandidateHit hit = find_candidate(x, tol, spec, candidate_structures, candidate_media);
     return {hit.medium != MEDIUM_NONE && hit.medium == candidate_media.back(), hit.structure};
 }
 
@@ -120,7 +120,9 @@ SampleValue evaluate_sample(const SampleContext& context, const Vec3& x) {
     Vec3 p = x;
     clamp_to_clipping_bounds(spec, p);
     const Vec3 shift = wrap_periodic(spec, p);
-    const MediumMembership member = in_measured_medium(spec, context.candidate_structures, context.candidate_media, p);
+    // The membership test and the normal ask for the same point at the same tolerance.
+    const double tol = float_tolerance(length(p));
+    const MediumMembership member = in_measured_medium(spec, context.candidate_structures, context.candidate_media, p, tol);
     if (!member.inside) return {};
 
     Vec3 normal;
@@ -128,7 +130,7 @@ SampleValue evaluate_sample(const SampleContext& context, const Vec3& x) {
         const Geometry& geometry = *spec.structures[member.structure]->geometry;
         double distance = 1.0;
         bool unique = true;
-        normal = surface_normal_world(geometry, p, float_tolerance(length(p)), geometry.axis_index != context.component,
+        normal = surface_normal_world(geometry, p, tol, geometry.axis_index != context.component,
                                       distance, unique)
                      .normal;
         if (context.probe && length(normal) > ZERO_LENGTH) {
@@ -137,7 +139,9 @@ SampleValue evaluate_sample(const SampleContext& context, const Vec3& x) {
             if (any_periodic(spec) && 2.0 * spec.bounds_tolerance > step) step = 2.0 * spec.bounds_tolerance;
             Vec3 q1 = q0 + normal * step;
             clamp_and_wrap(spec, q1);
-            if (in_measured_medium(spec, context.candidate_structures, context.candidate_media, q1).inside) {
+            if (in_measured_medium(spec, context.candidate_structures, context.candidate_media, q1,
+                                   float_tolerance(length(q1)))
+                    .inside) {
                 double depth = 0.0;
                 for (const Vec3& corner : context.corners) {
                     const double along = dot(corner + shift - q0, normal);
@@ -145,7 +149,9 @@ SampleValue evaluate_sample(const SampleContext& context, const Vec3& x) {
                 }
                 Vec3 q2 = q0 + normal * (depth + step);
                 clamp_and_wrap(spec, q2);
-                if (in_measured_medium(spec, context.candidate_structures, context.candidate_media, q2).inside)
+                if (in_measured_medium(spec, context.candidate_structures, context.candidate_media, q2,
+                                   float_tolerance(length(q2)))
+                        .inside)
                     normal = {};
             }
         }

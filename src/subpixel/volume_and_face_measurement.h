@@ -34,8 +34,9 @@ struct MediumMembership {
     bool inside = false;
     int32_t structure = -1;
 };
+// tol is float_tolerance(length(x)).
 MediumMembership in_measured_medium(const SimulationSpec& spec, std::span<const int32_t> candidate_structures,
-                                    std::span<const uint16_t> candidate_media, const Vec3& x);
+                                    std::span<const uint16_t> candidate_media, const Vec3& x, double tol);
 
 // What evaluate_sample reads.
 struct SampleContext {

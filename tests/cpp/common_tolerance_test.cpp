@@ -19,6 +19,11 @@ TEST(FloatTolerance, IsTwiceTheSpacingAtTheAbsoluteValue) {
         {1.0, std::ldexp(1.0, -22)},    {2.0, std::ldexp(1.0, -21)},     {3.0, std::ldexp(1.0, -21)},
         {1024.0, std::ldexp(1.0, -12)}, {1500.0, std::ldexp(1.0, -12)},  {0.5, std::ldexp(1.0, -23)},
         {1e-3, std::ldexp(1.0, -23)},   {0.0, std::ldexp(1.0, -23)},     {1e20, std::ldexp(1.0, 66 - 22)},
+        // |x| is first rounded to float: just below 2 rounds up to 2.
+        {2.0 - std::ldexp(1.0, -40), std::ldexp(1.0, -21)},
+        // The largest float's successor is infinity; a NaN has no spacing and gets the floor.
+        {static_cast<double>(std::numeric_limits<float>::max()), std::numeric_limits<double>::infinity()},
+        {std::numeric_limits<double>::quiet_NaN(), std::ldexp(1.0, -23)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(float_tolerance(c.x), c.expected) << c.x;

@@ -230,3 +230,63 @@ TEST(TriangleMesh, ManyThreadsGetSingleThreadAnswersAwayFromTheSurface) {
     for (std::thread& th : threads) th.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
+
+namespace {
+
+// Largest signed distance from p to the planes of a closed convex mesh: negative exactly inside.
+double convex_plane_distance(const std::vector<TriangleRecord>& tris, const Vec3& p) {
+    double worst = -1e300;
+    for (const TriangleRecord& t : tris) worst = std::max(worst, dot(p - t.a, t.unit_normal));
+    return worst;
+}
+
+std::vector<TriangleRecord> moved(std::vector<TriangleRecord> tris, const Vec3& by) {
+    for (TriangleRecord& t : tris) t = TriangleRecord(t.a + by, t.b + by, t.c + by);
+    return tris;
+}
+
+}  // namespace
+
+TEST(TriangleMesh, InsideTestMatchesConvexOracleAwayFromTheSurface) {
+    // A convex sphere, a cube, and two overlapping spheres in one mesh (inside either counts:
+    // the crossings of the other shell cancel).
+    const std::vector<TriangleRecord> ball = sphere_triangles(1.0, 30, 48);
+    const std::vector<TriangleRecord> box = cube_triangles(0.7);
+    const std::vector<TriangleRecord> left = moved(sphere_triangles(0.8, 20, 24), {-0.5, 0, 0});
+    const std::vector<TriangleRecord> right = moved(sphere_triangles(0.8, 20, 24), {0.5, 0.1, 0});
+    std::vector<TriangleRecord> pair = left;
+    pair.insert(pair.end(), right.begin(), right.end());
+
+    struct Case {
+        const char* name;
+        std::vector<TriangleRecord> mesh;
+        std::vector<const std::vector<TriangleRecord>*> shells;
+    };
+    const Case cases[] = {{"ball", ball, {&ball}}, {"box", box, {&box}}, {"pair", pair, {&left, &right}}};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1.6, 1.6);
+    for (const Case& c : cases) {
+        const TriangleMesh m = mesh(c.mesh);
+        int inside = 0, outside = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const Vec3 p{u(rng), u(rng), u(rng)};
+            double nearest = 1e300;
+            for (const auto* shell : c.shells) nearest = std::min(nearest, convex_plane_distance(*shell, p));
+            if (std::fabs(nearest) < 1e-3) continue;
+            const bool expected = nearest < 0.0;
+            ASSERT_EQ(m.inside(p, 1e-9), expected) << c.name << " " << p.x << " " << p.y << " " << p.z;
+            (expected ? inside : outside)++;
+        }
+        EXPECT_GT(inside, 100) << c.name;
+        EXPECT_GT(outside, 100) << c.name;
+
+        // Points within tol of a face, on either side, are inside.
+        for (int n = 0; n < 200; ++n) {
+            const TriangleRecord& t = c.mesh[static_cast<std::size_t>(n * 7) % c.mesh.size()];
+            if (t.degenerate) continue;
+            const Vec3 centroid = (t.a + t.b + t.c) / 3.0;
+            for (const double side : {-0.5, 0.5})
+                ASSERT_TRUE(m.inside(centroid + t.unit_normal * (side * 1e-6), 1e-6)) << c.name << " " << n;
+        }
+    }
+}

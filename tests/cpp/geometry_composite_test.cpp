@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -9,6 +10,7 @@
 
 #include "geometry/box.h"
 #include "geometry/clip_operation.h"
+#include "geometry/composite.h"
 #include "geometry/geometry_group.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
@@ -402,4 +404,152 @@ TEST(GeometryGroup, ConcurrentQueriesMatchSerial) {
     }
     for (auto& th : threads) th.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+namespace {
+
+struct NearestAnswer {
+    Vec3 normal;
+    double dist = 1e20;
+    bool unique = true;
+};
+
+// The group's nearest-surface rule walked over its tree with every member asked: a node's own
+// members first, then its children by (distance to their box, index) while that distance is
+// below the best; a member replaces the best only when strictly nearer.
+void reference_nearest(const GroupTree& tree, int32_t index, const Vec3& p, bool in_plane, double tol,
+                       NearestAnswer& best) {
+    const GroupTree::Node& node = tree.nodes()[index];
+    for (int32_t m : node.members) {
+        const MemberNormal r = member_normal(*tree.members()[m], p, in_plane, tol);
+        if (r.dist < best.dist) best = {r.normal, r.dist, r.unique};
+    }
+    std::vector<std::pair<double, int32_t>> order;
+    for (int32_t c = 0; c < node.child_count; ++c)
+        order.push_back({signed_distance(tree.nodes()[node.children[c]].box, p), node.children[c]});
+    std::sort(order.begin(), order.end());
+    for (const auto& [bound, child] : order)
+        if (bound < best.dist) reference_nearest(tree, child, p, in_plane, tol, best);
+}
+
+std::shared_ptr<Geometry> ball(const Vec3& centre, double radius) {
+    return std::make_shared<Sphere>(Transform::translation(centre), radius);
+}
+
+// A ball stretched along x: its answers are not bounded by its box.
+std::shared_ptr<Geometry> stretched_ball(const Vec3& centre, double radius) {
+    Matrix4 m = identity_matrix();
+    m[0][0] = 2.5;
+    m[3] = {centre.x, centre.y, centre.z, 1.0};
+    return std::make_shared<Sphere>(Transform::from_to_world(m), radius);
+}
+
+// A box turned so that its local z runs along world x.
+std::shared_ptr<Geometry> turned_box(const Vec3& centre, const Vec3& half) {
+    return std::make_shared<Box>(Transform::translation(centre).after(Transform::axis_permutation(0)), half);
+}
+
+// Members of several kinds: equal balls on a lattice (points halfway between them are exactly
+// as near to two or more), overlapping balls and boxes of random sizes, coincident copies,
+// turned boxes and stretched balls that the searches must always ask.
+std::vector<std::shared_ptr<Geometry>> mixed_members(bool with_unbounded) {
+    std::vector<std::shared_ptr<Geometry>> members;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 2; ++k) members.push_back(ball({1.0 * i, 1.0 * j, 1.0 * k}, 0.25));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> at(-0.5, 4.0), size(0.05, 0.6);
+    for (int n = 0; n < 40; ++n) {
+        const Vec3 c{at(rng), at(rng), at(rng) * 0.5};
+        switch (n % 4) {
+            case 0: members.push_back(ball(c, size(rng))); break;
+            case 1: members.push_back(make_box(c, {size(rng), size(rng), size(rng)})); break;
+            case 2: members.push_back(turned_box(c, {size(rng), size(rng), size(rng)})); break;
+            default:
+                members.push_back(with_unbounded ? stretched_ball(c, size(rng)) : ball(c, size(rng)));
+        }
+    }
+    members.push_back(ball({3.0, 3.0, 1.0}, 0.25));  // a copy of a lattice ball
+    members.push_back(cube({2.0, -0.5, 0.5}, 0.3));
+    members.push_back(cube({2.0, -0.5, 0.5}, 0.3));
+    return members;
+}
+
+}  // namespace
+
+TEST(GroupTree, MemberBoxesBoundOnlyRigidBallsAndBoxes) {
+    EXPECT_TRUE(answers_within_box(*ball({1, 2, 3}, 0.5)));
+    EXPECT_TRUE(answers_within_box(*cube({1, 2, 3}, 0.5)));
+    EXPECT_TRUE(answers_within_box(*turned_box({1, 2, 3}, {0.1, 0.2, 0.3})));
+    EXPECT_FALSE(answers_within_box(*stretched_ball({1, 2, 3}, 0.5)));
+    auto sheet = make_box({0, 0, 0}, {1.0, 1.0, 0.0});
+    sheet->planar = true;
+    EXPECT_FALSE(answers_within_box(*sheet));
+    const GeometryGroup inner(grid_of_cubes(3));
+    EXPECT_FALSE(answers_within_box(inner));
+}
+
+TEST(GroupTree, SearchesMatchTheRuleWalkedWithEveryMemberAsked) {
+    for (const bool with_unbounded : {false, true}) {
+        const auto members = mixed_members(with_unbounded);
+        const GeometryGroup group(members);
+        ASSERT_NE(group.group_tree, nullptr);
+        ASSERT_GT(group.group_tree->nodes().size(), 4u);
+        ASSERT_EQ(group.group_tree->uses_hierarchy(), !with_unbounded);
+
+        std::vector<Vec3> points;
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> near(-1.0, 5.0), far(-40.0, 40.0);
+        for (int n = 0; n < 4000; ++n) points.push_back({near(rng), near(rng), near(rng) * 0.5});
+        for (int n = 0; n < 200; ++n) points.push_back({far(rng), far(rng), far(rng)});
+        // Halfway between lattice balls, at lattice centres and on their surfaces.
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                points.push_back({i + 0.5, 1.0 * j, 0.0});
+                points.push_back({i + 0.5, j + 0.5, 0.5});
+                points.push_back({1.0 * i, 1.0 * j, 0.5});
+                points.push_back({1.0 * i, 1.0 * j, 0.0});
+                points.push_back({i + 0.25, 1.0 * j, 1.0});
+            }
+        points.push_back({2.0, -0.5, 0.5});
+
+        int ties = 0;
+        for (const Vec3& p : points) {
+            for (const double tol : {0.0, 1e-6, 1e-3}) {
+                bool any = false;
+                double brute_min = 1e20;
+                int at_min = 0;
+                for (const auto& m : members) {
+                    any = any || member_contains(*m, p, true, tol);
+                    const double d = member_normal(*m, p, false, tol).dist;
+                    if (d < brute_min) {
+                        brute_min = d;
+                        at_min = 1;
+                    } else if (d == brute_min) {
+                        ++at_min;
+                    }
+                }
+                ASSERT_EQ(group.contains(p, true, tol), any) << p.x << " " << p.y << " " << p.z;
+
+                for (const bool in_plane : {false, true}) {
+                    NearestAnswer expected;
+                    reference_nearest(*group.group_tree, 0, p, in_plane, tol, expected);
+                    double dist = 0.0;
+                    bool unique = false;
+                    const Vec3 normal = group.surface_normal(p, dist, unique, in_plane, tol);
+                    ASSERT_EQ(dist, expected.dist) << p.x << " " << p.y << " " << p.z;
+                    ASSERT_EQ(normal, expected.normal) << p.x << " " << p.y << " " << p.z;
+                    ASSERT_EQ(unique, expected.unique) << p.x << " " << p.y << " " << p.z;
+                }
+                // With every member's distance bounded by its box, the tree finds the nearest of all.
+                double dist = 0.0;
+                bool unique = true;
+                group.surface_normal(p, dist, unique, false, tol);
+                if (!with_unbounded) ASSERT_EQ(dist, brute_min) << p.x << " " << p.y << " " << p.z;
+                ties += at_min > 1;
+            }
+        }
+        // The points include some that several members are exactly as near to.
+        EXPECT_GT(ties, 20);
+    }
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,56 @@ TEST(GeometryAabb, EmptyUnionIntersectionDistance) {
     EXPECT_FALSE(a.contains({NAN, 1.0, 1.0}, 0.1));
     EXPECT_DOUBLE_EQ(signed_distance(a, {1.0, 1.0, 1.5}), -0.5);
     EXPECT_DOUBLE_EQ(signed_distance(a, {5.0, 6.0, 1.0}), 5.0);
+}
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The one-addition mapping of a translation gives the full product's bits for every point,
+// including zeros of either sign, subnormal, huge, infinite and NaN coordinates.
+TEST(GeometryTransform, PlainTranslationMapsPointsWithTheFullProductsBits) {
+    const double inf = INFINITY;
+    const Vec3 offsets[] = {{0.0, 0.0, 0.0}, {1.5, -2.0, 0.0}, {-1e-300, 4e-320, 1e300}, {-0.75, 0.0, -3.0}};
+    const Vec3 points[] = {{0.0, 0.0, 0.0},        {-0.0, -0.0, -0.0},  {-0.0, 1.0, -1.0},   {-0.0, -2.0, 5e-324},
+                           {1e-310, -1e-310, 0.0}, {1e308, -1e308, 3.0}, {-1.5, 2.25, -0.0},  {inf, 1.0, 2.0},
+                           {1.0, -inf, -0.0},      {NAN, 0.0, 1.0},      {-0.0, 0.0, NAN}};
+    for (const Vec3& offset : offsets) {
+        // The zero offset gives the identity.
+        const Matrix4 m = Transform::translation(offset).to_world;
+        ASSERT_TRUE(is_plain_translation(m)) << offset.x << " " << offset.y << " " << offset.z;
+        for (const Vec3& p : points) {
+            const Vec3 fast = translate_point(m, p);
+            const Vec3 full = transform_point(m, p);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_TRUE(same_bits(fast[a], full[a]) || (std::isnan(fast[a]) && std::isnan(full[a])))
+                    << "axis " << a << " point " << p.x << " " << p.y << " " << p.z << " offset " << offset.x;
+        }
+    }
+}
+
+TEST(GeometryTransform, PlainTranslationExcludesOtherMatrices) {
+    // A -0.0 in the translation row (the inverse of a zero offset) would keep a -0.0 coordinate
+    // that the full product turns into +0.0.
+    const Matrix4 negative_zero = Transform::translation({0.0, 0.0, 0.0}).to_local;
+    ASSERT_TRUE(std::signbit(negative_zero[3][0]));
+    EXPECT_FALSE(same_bits(transform_point(negative_zero, {-0.0, 1.0, 1.0}).x, -0.0));
+    EXPECT_FALSE(is_plain_translation(negative_zero));
+
+    EXPECT_TRUE(is_plain_translation(Transform::translation({1.0, 2.0, 3.0}).to_local));
+    EXPECT_FALSE(is_plain_translation(Transform::axis_permutation(0).to_world));
+    Matrix4 scaled = identity_matrix();
+    scaled[1][1] = 2.0;
+    EXPECT_FALSE(is_plain_translation(scaled));
+    Matrix4 projective = identity_matrix();
+    projective[0][3] = 0.5;
+    EXPECT_FALSE(is_plain_translation(projective));
+    Matrix4 infinite = identity_matrix();
+    infinite[3][2] = INFINITY;
+    EXPECT_FALSE(is_plain_translation(infinite));
+    Matrix4 nan_entry = identity_matrix();
+    nan_entry[2][0] = NAN;
+    EXPECT_FALSE(is_plain_translation(nan_entry));
 }
