@@ -17,6 +17,7 @@
 #include "geometry/geometry.h"
 #include "geometry/geometry_reader.h"
 #include "subpixel/periodic_and_clipping.h"
+#include "reference_painting.h"
 
 namespace {
 
@@ -497,115 +498,6 @@ TEST(StructureMapSlices, EveryShapeIsSlicedAlongTheAxisOfItsOwnSectionsWhateverI
 // ---------------------------------------------------------------------------------------------
 // The whole map against a plain painting of the same rules
 
-// For every doubled position of the span, walks the structures (in list order, as selected by
-// the mode) and their images (in offset order) and keeps the last that holds the position.
-// Index ranges are found by linear scans.
-void paint_plainly(StructureMap& map, const Grid& grid, const SimulationSpec& spec, PaintMode mode) {
-    struct Image {
-        int32_t k;
-        std::array<int, 3> offset;
-        std::array<int64_t, 6> range;
-    };
-    std::vector<Image> images;
-    const double t = spec.bounds_tolerance;
-    std::array<double, 3> start{}, end{};
-    for (int a = 0; a < 3; ++a) {
-        start[a] = grid.duals[a].front();
-        end[a] = grid.boundaries[a].back();
-    }
-    for (std::size_t k = 0; k < spec.structures.size(); ++k) {
-        const Structure& s = *spec.structures[k];
-        if (mode == PaintMode::WithoutModalFrames && s.modal_pec_frame) continue;
-        if (mode == PaintMode::OnlyModalFrames && !s.modal_pec_frame) continue;
-        Aabb b = s.geometry->bounds();
-        for (int a = 0; a < 3; ++a) {
-            if (spec.apply_extrusion_bounds[a].first &&
-                b.min[a] <= spec.extrusion_clipping_bounds[a].first + spec.extrusion_bound_tolerance[a].first)
-                b.min[a] = start[a];
-            if (spec.apply_extrusion_bounds[a].second &&
-                b.max[a] >= spec.extrusion_clipping_bounds[a].second - spec.extrusion_bound_tolerance[a].second)
-                b.max[a] = end[a];
-        }
-        const bool custom = s.medium_index < 65530 && spec.media[s.medium_index]->all_kinds(ComponentKind::Custom);
-        for (int ix = -1; ix <= 1; ++ix)
-            for (int iy = -1; iy <= 1; ++iy)
-                for (int iz = -1; iz <= 1; ++iz) {
-                    const std::array<int, 3> o = {ix, iy, iz};
-                    bool used = true;
-                    for (int a = 0; a < 3; ++a) {
-                        if (o[a] == 0) continue;
-                        if (custom || !spec.periodic_boundary[a]) used = false;
-                        if (o[a] == 1 && end[a] < spec.simulation_bounds[a].second - t) used = false;
-                        if (o[a] == -1 && start[a] > spec.simulation_bounds[a].first + t) used = false;
-                    }
-                    if (!used) continue;
-                    Image image{int32_t(k), o, {}};
-                    bool meets = true;
-                    for (int a = 0; a < 3; ++a) {
-                        const double lo = b.min[a] - t + o[a] * spec.simulation_size[a];
-                        const double hi = b.max[a] + t + o[a] * spec.simulation_size[a];
-                        const int64_t n = grid.cell_count[a];
-                        int64_t lower = n + 1, upper = n + 1;
-                        for (int64_t i = n; i >= 0; --i)
-                            if (double(grid.duals[a][i]) >= lo) lower = i;
-                        for (int64_t i = n; i >= 0; --i)
-                            if (double(grid.duals[a][i]) > hi) upper = i;
-                        if (lower > 0 && double(grid.boundaries[a][lower - 1]) >= lo) lower -= 1;
-                        if (lower < upper) {
-                            lower = std::max<int64_t>(lower - 1, 0);
-                            if (upper < n) upper += 1;
-                        }
-                        if (o[a] == 1 && upper - lower > 2) lower = upper - 2;
-                        if (o[a] == -1 && upper - lower > 2) upper = lower + 2;
-                        image.range[2 * a] = lower;
-                        image.range[2 * a + 1] = upper;
-                        meets = meets && lower < upper;
-                    }
-                    if (!meets) continue;
-                    for (int a = 0; a < 3; ++a) {
-                        map.reach[2 * a] = std::min<uint64_t>(map.reach[2 * a], image.range[2 * a]);
-                        map.reach[2 * a + 1] = std::max<uint64_t>(map.reach[2 * a + 1], image.range[2 * a + 1]);
-                    }
-                    images.push_back(image);
-                }
-    }
-
-    const Span& span = map.span;
-    const bool periodic = spec.periodic_boundary[0] || spec.periodic_boundary[1] || spec.periodic_boundary[2];
-    for (int64_t X = 0; X <= 2 * (span[1] - span[0]) + 1; ++X)
-        for (int64_t Y = 0; Y <= 2 * (span[3] - span[2]) + 1; ++Y)
-            for (int64_t Z = 0; Z <= 2 * (span[5] - span[4]) + 1; ++Z) {
-                const std::array<int64_t, 3> doubled = {X, Y, Z};
-                std::array<int64_t, 3> index{};
-                Vec3 position;
-                for (int a = 0; a < 3; ++a) {
-                    index[a] = span[2 * a] + doubled[a] / 2;
-                    position[a] = doubled[a] % 2 == 0 ? grid.boundaries[a][index[a]] : grid.duals[a][index[a]];
-                }
-                int32_t value = map.at(X, Y, Z);
-                for (const Image& image : images) {
-                    bool in_range = true;
-                    for (int a = 0; a < 3; ++a)
-                        in_range = in_range && index[a] >= image.range[2 * a] && index[a] < image.range[2 * a + 1];
-                    if (!in_range) continue;
-                    Vec3 p = position;
-                    if (periodic) {
-                        const Vec3 shift = wrap_periodic(spec, p);
-                        bool rejected = false;
-                        for (int a = 0; a < 3; ++a)
-                            if ((image.offset[a] == -1 && shift[a] < 0) || (image.offset[a] == 1 && shift[a] > 0))
-                                rejected = true;
-                        if (rejected) continue;
-                    }
-                    clamp_to_clipping_bounds(spec, p);
-                    const Geometry& g = *spec.structures[image.k]->geometry;
-                    if (g.contains(g.to_local_point(p), false, float_tolerance(length(p)) * g.local_scale))
-                        value = image.k;
-                }
-                map.indices[map.index(X, Y, Z)] = value;
-            }
-}
-
 // Uneven cells on every axis; x and y periodic with the grid beyond both bounds, z clipped.
 Grid uneven_grid() {
     std::array<std::vector<float>, 3> b;
@@ -670,7 +562,7 @@ TEST(StructureMapPlainPainting, SubdomainMapsMatchAPlainPaintingOfTheSameRules) 
             StructureMap built(span), plain(span);
             for (PaintMode mode : sequence) {
                 build_structure_map(built, grid, spec.structures, 2, spec, mode);
-                paint_plainly(plain, grid, spec, mode);
+                paint_every_position(plain, grid, spec, mode);
             }
             EXPECT_EQ(built.reach, plain.reach) << span[0] << " " << span[2] << " " << span[4];
             EXPECT_TRUE(built.indices == plain.indices) << span[0] << " " << span[2] << " " << span[4];
