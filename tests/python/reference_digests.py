@@ -10,6 +10,7 @@ writes tests/python/data/reference_digests.json from the installed package, or f
 
 import argparse
 import hashlib
+import importlib.util
 import json
 import subprocess
 import sys
@@ -20,10 +21,14 @@ import h5py
 
 ROOT = Path(__file__).resolve().parents[2]
 DIGEST_FILE = Path(__file__).resolve().parent / "data" / "reference_digests.json"
-sys.path.insert(0, str(ROOT / "benchmarks"))
 sys.path.insert(0, str(ROOT / "scripts"))
 import demo  # noqa: E402
-from scenes import write_inputs  # noqa: E402
+
+# The benchmark scenes, loaded from their file: the validation has a module of the same name.
+_spec = importlib.util.spec_from_file_location("benchmark_scenes", ROOT / "benchmarks" / "scenes.py")
+_scenes = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_scenes)
+write_inputs = _scenes.write_inputs
 
 # (scene, cells, scheme); the demo has its own 64^3 grid of two subdomains and two frequencies.
 RUNS = ([("demo", None, s) for s in (0, 1, 2)]
