@@ -10,6 +10,7 @@ measured alone, shown once) next to the structure map's size.
     python benchmarks/bench_gencoeffs.py                        # every scene, 100^3 and 200^3
     python benchmarks/bench_gencoeffs.py --sizes 60 --scenes sphere group --schemes 0
     python benchmarks/bench_gencoeffs.py --threads 2 --json figures.json
+    python benchmarks/bench_gencoeffs.py --reference OLD_BUILD   # also time another build, same run
 """
 
 import argparse
@@ -29,7 +30,9 @@ from scenes import SCENES, write_inputs  # noqa: E402
 # The peak is read from the child's own memory map (VmHWM): the usage counters of a process keep
 # the peak of the parent it was forked from.
 CHILD = """
-import time
+import sys, time
+if {engine!r}:
+    sys.path.insert(0, {engine!r})
 from orbelle_extras._isolated_extension import _gencoeffs
 args = {args!r}
 start = time.perf_counter()
@@ -42,10 +45,11 @@ print(elapsed, peak * 1024)
 """
 
 
-def run_child(folder, scheme, threads, run=True):
-    """(seconds, peak resident bytes) of one child; with run False the child only imports."""
+def run_child(folder, scheme, threads, run=True, engine=""):
+    """(seconds, peak resident bytes) of one child; with run False the child only imports. With
+    engine set, the child imports the extension built under that folder instead of the installed one."""
     args = ([str(folder / n) for n in ("spec.json", "grid.h5", "freqs.h5", "out.h5")] + [scheme]) if run else []
-    proc = subprocess.run([sys.executable, "-c", CHILD.format(args=args, threads=threads)], capture_output=True,
+    proc = subprocess.run([sys.executable, "-c", CHILD.format(args=args, threads=threads, engine=engine)], capture_output=True,
                           text=True, cwd=folder)
     if proc.returncode != 0:
         sys.exit(f"_gencoeffs failed ({proc.returncode}): {proc.stderr}")
@@ -86,6 +90,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--json", type=Path, help="also write the figures to this file")
+    parser.add_argument("--reference", type=Path,
+                        help="a folder holding orbelle_extras/_isolated_extension*.so of another build: each run is "
+                             "also timed with it, in the same run, and the ratio shown")
     options = parser.parse_args()
 
     figures = {"threads": options.threads, "repeat": options.repeat, "runs": []}
@@ -95,7 +102,7 @@ def main():
         print(f"{options.threads} thread(s), best of {options.repeat}, 1 frequency; the interpreter alone holds "
               f"{figures['interpreter_bytes'] / 2**20:.0f} MB")
         print(f"{'scene':>11} {'cells':>6} {'scheme':>6} {'seconds':>9} {'cells/s':>12} {'x floor':>8} "
-              f"{'peak MB':>8} {'map MB':>7}")
+              f"{'peak MB':>8} {'map MB':>7}" + (f" {'reference':>9} {'ratio':>6}" if options.reference else ""))
         for cells in options.sizes:
             floor = min(h5py_floor(folder, cells) for _ in range(options.repeat))
             figures.setdefault("floor_seconds", {})[cells] = floor
@@ -109,10 +116,16 @@ def main():
                     row = {"scene": scene, "cells": cells, "scheme": scheme, "seconds": seconds,
                            "cells_per_second": cells ** 3 / seconds, "floor_ratio": seconds / floor,
                            "peak_bytes": peak, "map_bytes": map_bytes(cells)}
+                    reference = ""
+                    if options.reference:
+                        row["reference_seconds"] = min(
+                            run_child(folder, scheme, options.threads, engine=str(options.reference.resolve()))[0]
+                            for _ in range(options.repeat))
+                        reference = f" {row['reference_seconds']:>9.3f} {seconds / row['reference_seconds']:>6.2f}"
                     figures["runs"].append(row)
                     print(f"{scene:>11} {cells:>5}^3 {scheme:>6} {seconds:>9.3f} {row['cells_per_second']:>12,.0f} "
-                          f"{row['floor_ratio']:>8.2f} {peak / 2**20:>8.0f} {row['map_bytes'] / 2**20:>7.0f}",
-                          flush=True)
+                          f"{row['floor_ratio']:>8.2f} {peak / 2**20:>8.0f} {row['map_bytes'] / 2**20:>7.0f}"
+                          + reference, flush=True)
     if options.json:
         options.json.write_text(json.dumps(figures, indent=2))
 
