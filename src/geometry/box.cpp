@@ -105,5 +105,9 @@ bool Box::contains_fixed_within(const Vec3& p, double radius, double tol) const 
 }
 
 double Box::contains_reach() const {
-    return half_size.x >= 0.0 && half_size.y >= 0.0 && half_size.z >= 0.0 ? solid_reach(*this) : INFINITY;
+    return answers_within_local_box() ? solid_reach(*this) : INFINITY;
+}
+
+bool Box::answers_within_local_box() const {
+    return half_size.x >= 0.0 && half_size.y >= 0.0 && half_size.z >= 0.0;
 }

@@ -4,8 +4,6 @@
 #include <numbers>
 
 #include "common/tolerance.h"
-#include "geometry/box.h"
-#include "geometry/sphere.h"
 #include "subpixel/surface_normal.h"
 
 bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol) {
@@ -43,11 +41,7 @@ bool is_rigid(const Transform& t) {
 }  // namespace
 
 bool answers_within_box(const Geometry& member) {
-    if (member.planar || !is_rigid(member.transform)) return false;
-    if (const auto* sphere = dynamic_cast<const Sphere*>(&member)) return sphere->radius >= 0.0;
-    if (const auto* box = dynamic_cast<const Box*>(&member))
-        return box->half_size.x >= 0.0 && box->half_size.y >= 0.0 && box->half_size.z >= 0.0;
-    return false;
+    return !member.planar && is_rigid(member.transform) && member.answers_within_local_box();
 }
 
 CompositeEdgeSearch::CompositeEdgeSearch(const Vec3& p, double tol)

@@ -44,6 +44,8 @@ bool Geometry::contains_fixed_within(const Vec3&, double, double) const { return
 
 double Geometry::contains_reach() const { return INFINITY; }
 
+bool Geometry::answers_within_local_box() const { return false; }
+
 const Aabb& Geometry::cached_bounds() const {
     if (!bounds_cached_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(bounds_mutex_);

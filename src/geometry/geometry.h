@@ -61,6 +61,10 @@ public:
     // farther than f·t from cached_bounds(): the shape is a solid inside its bounds, up to a band
     // around its surface that the tolerance widens. Infinity when unknown (the default).
     virtual double contains_reach() const;
+    // In the shape's own frame, its signed distance at any point is at least that of its local
+    // box, and contains() holds no point outside that box grown by the tolerance: true for balls
+    // and boxes, false when unknown (the default).
+    virtual bool answers_within_local_box() const;
 
     // bounds(), computed once. Filled by the reader before any parallel use; the first fill is
     // nevertheless safe from several threads.

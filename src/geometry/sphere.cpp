@@ -28,3 +28,5 @@ bool Sphere::contains_fixed_within(const Vec3& p, double r, double tol) const {
 }
 
 double Sphere::contains_reach() const { return radius >= 0.0 ? solid_reach(*this) : INFINITY; }
+
+bool Sphere::answers_within_local_box() const { return radius >= 0.0; }
