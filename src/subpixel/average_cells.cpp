@@ -125,6 +125,9 @@ struct Phase {
     std::vector<MediumInfo> media;
     bool magnetic_pass = false;
     bool conformal_metal = false;
+    // The distinct map entries that a cell's samples read (every electric point and, with the
+    // magnetic pass, every magnetic one), as offsets from the entry at twice the cell's local index.
+    std::vector<std::size_t> cell_entries;
 };
 
 std::vector<MediumInfo> describe_media(const SimulationSpec& spec) {
@@ -178,6 +181,25 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
     return infos;
 }
 
+// The offsets into the map, from the entry at twice a cell's local index, of every entry the
+// cell's samples read, each once and in increasing order.
+std::vector<std::size_t> cell_entries(const StructureMap& map, bool magnetic_pass) {
+    std::vector<std::size_t> entries;
+    for (int table = 0; table < (magnetic_pass ? 2 : 1); ++table)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < POINTS; ++k) {
+                int64_t step[3];
+                for (int a = 0; a < 3; ++a) {
+                    const Offset& o = (table == 1 ? MAGNETIC_POINTS : ELECTRIC_POINTS)[k][(a - c + 3) % 3];
+                    step[a] = 2 * o.d + o.h;
+                }
+                entries.push_back(map.index(step[0], step[1], step[2]));
+            }
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    return entries;
+}
+
 // The consistency of the inputs that the per-cell work relies on for its index arithmetic.
 void check_inputs(const Phase& phase, const LoopDescription& loop) {
     const Span& span = phase.map.span;
@@ -213,9 +235,11 @@ public:
 
     void run() {
         CellSamples samples;
-        for (int c = 0; c < 3; ++c) sample_component(false, c, samples.electric(c));
-        if (p_.magnetic_pass)
-            for (int c = 0; c < 3; ++c) sample_component(true, c, samples.magnetic(c));
+        if (!settle_uniform_cell(samples)) {
+            for (int c = 0; c < 3; ++c) sample_component(false, c, samples.electric(c));
+            if (p_.magnetic_pass)
+                for (int c = 0; c < 3; ++c) sample_component(true, c, samples.magnetic(c));
+        }
         p_.assembler.assemble(global_[0], global_[1], global_[2], samples);
     }
 
@@ -223,6 +247,35 @@ private:
     const Offset& offset(bool magnetic, int c, int k, int axis) const {
         const int column = (axis - c + 3) % 3;
         return magnetic ? MAGNETIC_POINTS[k][column] : ELECTRIC_POINTS[k][column];
+    }
+
+    // A cell all of whose samples read one structure (or none) settles every component as a
+    // uniform one, without reading each component's samples apart. Conductors treated conformally
+    // decide their components from the face data before uniformity, so with them every cell goes
+    // the long way.
+    bool settle_uniform_cell(CellSamples& samples) const {
+        if (p_.conformal_metal) return false;
+        const int32_t* cell = p_.map.indices.data() + p_.map.index(2 * local_[0], 2 * local_[1], 2 * local_[2]);
+        const int32_t s = cell[p_.cell_entries.front()];
+        for (const std::size_t entry : p_.cell_entries)
+            if (cell[entry] != s) return false;
+        require(s >= -1 && s < static_cast<int64_t>(p_.structures.size()));
+        for (int c = 0; c < 3; ++c) settle_uniform(false, c, s, samples.electric(c));
+        if (p_.magnetic_pass)
+            for (int c = 0; c < 3; ++c) settle_uniform(true, c, s, samples.magnetic(c));
+        return true;
+    }
+
+    // A component whose samples all lie in structure s (none when s < 0).
+    void settle_uniform(bool magnetic, int c, int32_t s, ComponentSample& out) const {
+        if (s < 0)
+            settle(out, VACUUM);
+        else if (magnetic)
+            settle(out, p_.structures[s].magnetic);
+        else {
+            settle(out, p_.structures[s].electric_alone[c]);
+            if (p_.structures[s].electric_alone_open[c] == 0) out.open = 0;
+        }
     }
 
     int32_t map_read(bool magnetic, int c, int k) const {
@@ -400,14 +453,7 @@ private:
         }
 
         if (uniform) {
-            if (s[0] < 0)
-                settle(out, VACUUM);
-            else if (magnetic)
-                settle(out, p_.structures[s[0]].magnetic);
-            else {
-                settle(out, p_.structures[s[0]].electric_alone[c]);
-                if (p_.structures[s[0]].electric_alone_open[c] == 0) out.open = 0;
-            }
+            settle_uniform(magnetic, c, s[0], out);
             return;
         }
 
@@ -699,6 +745,7 @@ void average_cells(const SimulationSpec& spec, const StructureMap& map, const Gr
     phase.conformal_metal = spec.has_conformal_metal;
     require(schemes.volume != nullptr && schemes.face != nullptr && schemes.edge != nullptr);
     check_inputs(phase, loop);
+    phase.cell_entries = cell_entries(map, phase.magnetic_pass);
 
     for_each_cell(loop, threads, [&](const int64_t (&cell)[3]) { CellWork(phase, cell).run(); });
 }
