@@ -73,6 +73,12 @@ constexpr Offset MAGNETIC_POINTS[POINTS][3] = {
     {{0, 0}, {0, 0}, {1, 1}},
 };
 
+// The offset along axis of sample point k of component c of the electric or magnetic field.
+const Offset& point_offset(bool magnetic, int c, int k, int axis) {
+    const int column = (axis - c + 3) % 3;
+    return magnetic ? MAGNETIC_POINTS[k][column] : ELECTRIC_POINTS[k][column];
+}
+
 // Samples 7 to 10: the face centres around an electric edge, the edge centres around a magnetic
 // face.
 constexpr int FIRST_SIDE_CENTRE = 7;
@@ -185,12 +191,12 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
 // cell's samples read, each once and in increasing order.
 std::vector<std::size_t> cell_entries(const StructureMap& map, bool magnetic_pass) {
     std::vector<std::size_t> entries;
-    for (int table = 0; table < (magnetic_pass ? 2 : 1); ++table)
+    for (int field = 0; field < (magnetic_pass ? 2 : 1); ++field)
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < POINTS; ++k) {
                 int64_t step[3];
                 for (int a = 0; a < 3; ++a) {
-                    const Offset& o = (table == 1 ? MAGNETIC_POINTS : ELECTRIC_POINTS)[k][(a - c + 3) % 3];
+                    const Offset& o = point_offset(field == 1, c, k, a);
                     step[a] = 2 * o.d + o.h;
                 }
                 entries.push_back(map.index(step[0], step[1], step[2]));
@@ -244,11 +250,6 @@ public:
     }
 
 private:
-    const Offset& offset(bool magnetic, int c, int k, int axis) const {
-        const int column = (axis - c + 3) % 3;
-        return magnetic ? MAGNETIC_POINTS[k][column] : ELECTRIC_POINTS[k][column];
-    }
-
     // A cell all of whose samples read one structure (or none) settles every component as a
     // uniform one, without reading each component's samples apart. Conductors treated conformally
     // decide their components from the face data before uniformity, so with them every cell goes
@@ -281,7 +282,7 @@ private:
     int32_t map_read(bool magnetic, int c, int k) const {
         int64_t position[3];
         for (int a = 0; a < 3; ++a) {
-            const Offset& o = offset(magnetic, c, k, a);
+            const Offset& o = point_offset(magnetic, c, k, a);
             position[a] = 2 * (local_[a] + o.d) + o.h;
         }
         const int32_t s = p_.map.at(position[0], position[1], position[2]);
@@ -292,7 +293,7 @@ private:
     Vec3 point(bool magnetic, int c, int k) const {
         Vec3 v;
         for (int a = 0; a < 3; ++a) {
-            const Offset& o = offset(magnetic, c, k, a);
+            const Offset& o = point_offset(magnetic, c, k, a);
             const std::size_t n = static_cast<std::size_t>(global_[a] + o.d);
             v[a] = o.h == 0 ? double(p_.grid.boundaries[a][n]) : double(p_.grid.duals[a][n]);
         }
