@@ -108,7 +108,8 @@ FULL = Plan(circle=(8, 12, 16, 24, 32, 48, 64), circle_offsets=4, sphere=(6, 8, 
 QUICK = Plan(circle=(16, 32), circle_offsets=2, sphere=(6,), sphere_offsets=1, rectangle_cells=16,
              rectangle_shifts=(1e-4,), fit_from=16,
              treatments=(Treatment("Staircasing"), Treatment("PECConformal", 1), Treatment("PECConformal", 1, 0.25)),
-             prototypes=(Prototype("unlimited"), Prototype("BorrowThenLoad"), Prototype("BorrowThenLoad", "generator")))
+             prototypes=(Prototype("unlimited"), Prototype("AreaFloor"), Prototype("BorrowThenLoad"),
+                         Prototype("BorrowThenLoad", "generator")))
 
 
 def parse_treatment(text):
