@@ -121,7 +121,7 @@ def edge_study(folder, resolutions=(8, 16, 32, 64), count=4, seed=7):
             cavity = scenes.Cavity("circle", cells, offset)
             exact = exact_of(cavity)
             generated = {s: generator_shares(cavity, s, folder) for s in (0, 1)}
-            measured = {"planes": model_shares(cavity, exact, "planes"), "mended": model_shares(cavity, exact, "mended")}
+            measured = {rule: model_shares(cavity, exact, rule) for rule in ("planes", "mended")}
             for _, _, _, axis, at in cut_edges(exact):
                 key = (axis,) + at
                 truth = exact.share[key]
@@ -149,9 +149,11 @@ def resonance_study(folder, shift=1e-4):
     aligned = scenes.Cavity("rectangle", CELLS)
     moved = scenes.Cavity("rectangle", CELLS, (shift * h, shift * h, 0.0))
     counts = {"TM": 8, "TE": 8}
-    reference, _ = yee.slab_resonances(*fe.to_coefficients(stabilisation.unlimited(exact_of(aligned))), (h, h, h), counts)
+    aligned_coefficients = fe.to_coefficients(stabilisation.unlimited(exact_of(aligned)))
+    reference, _ = yee.slab_resonances(*aligned_coefficients, (h, h, h), counts)
     exact = exact_of(moved)
-    for name, data in (("generator s1", generator_shares(moved, 1, folder)), ("model planes", model_shares(moved, exact, "planes")),
+    for name, data in (("generator s1", generator_shares(moved, 1, folder)),
+                       ("model planes", model_shares(moved, exact, "planes")),
                        ("mended", model_shares(moved, exact, "mended")), ("exact", exact)):
         omegas, _ = yee.slab_resonances(*fe.to_coefficients(stabilisation.unlimited(data)), (h, h, h), counts)
         result[name] = {p: float(np.max(np.abs(omegas[p] / reference[p] - 1))) for p in counts}
@@ -161,11 +163,13 @@ def resonance_study(folder, shift=1e-4):
 def markdown(corners, edges, resonances):
     lines = ["#### A conductor corner inside a face (rectangle moved by (dx, dy) cells, 16 cells per µm)\n",
              "| corner (dx, dy) | exact | scheme 0 | scheme 1 | model of scheme 1 | mended | "
-             "model vs scheme 1, faces / edges | scheme 1 rule vs exact, faces / edges | mended vs exact, faces / edges |",
+             "model vs scheme 1, faces / edges | scheme 1 rule vs exact, faces / edges | "
+             "mended vs exact, faces / edges |",
              "|---|---|---|---|---|---|---|---|---|"]
     for r in corners:
-        lines.append(f"| {r['corner']} | {r['exact']:.4f} | {r['s0']:.4f} ({r['s0 in 240ths']:.1f}/240) | {r['s1']:.4f} | "
-                     f"{r['planes']:.4f} | {r['mended']:.4f} | {r['model vs s1 faces']:.1e} / {r['model vs s1 edges']:.1e} | "
+        lines.append(f"| {r['corner']} | {r['exact']:.4f} | {r['s0']:.4f} ({r['s0 in 240ths']:.1f}/240) | "
+                     f"{r['s1']:.4f} | {r['planes']:.4f} | {r['mended']:.4f} | "
+                     f"{r['model vs s1 faces']:.1e} / {r['model vs s1 edges']:.1e} | "
                      f"{r['planes vs exact faces']:.3f} / {r['planes vs exact edges']:.3f} | "
                      f"{r['mended vs exact faces']:.3f} / {r['mended vs exact edges']:.3f} |")
     lines += ["", "#### Cut edges of the circular cavity (8 to 64 cells per radius, 4 offsets each)\n",
@@ -174,9 +178,12 @@ def markdown(corners, edges, resonances):
         row = edges[name]
         deviation, (cells, value, truth) = row["worst"]
         label = {"s0": "scheme 0", "s1": "scheme 1", "planes": "model of scheme 1", "mended": "mended"}[name]
-        lines.append(f"| {label} | {row['edges']} | {100 * row['off']:.1f} % | {deviation:.3f} ({cells}: {value:.3f} vs {truth:.3f}) |")
-    lines.append(f"\nEdges closed with a face below 2^-11 of open area, left out above: {edges['closed on purpose']}.\n")
-    lines += ["#### Rectangle moved by 1e-4 cells, no stability limit: largest deviation from the cavity on the grid lines\n",
+        lines.append(f"| {label} | {row['edges']} | {100 * row['off']:.1f} % | "
+                     f"{deviation:.3f} ({cells}: {value:.3f} vs {truth:.3f}) |")
+    lines.append(f"\nEdges closed with a face below 2^-11 of open area, left out above: "
+                 f"{edges['closed on purpose']}.\n")
+    lines += ["#### Rectangle moved by 1e-4 cells, no stability limit: largest deviation from the cavity on the "
+              "grid lines\n",
               "| shares | TM | TE |", "|---|---|---|"]
     for name, row in resonances.items():
         lines.append(f"| {name} | {row['TM']:.1e} | {row['TE']:.1e} |")

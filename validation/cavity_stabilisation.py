@@ -24,7 +24,7 @@ eigenvalue grows like sum_k e_k / (eps_k A) / h^2. Each function here takes `Fac
 - `borrowing_then_loading`: a face below its floor first borrows from neighbouring faces that
   carry records, each keeping its own floor and sum_k e_k / eps_k <= 4.25 s^2 A (the uniform
   grid's faces have 4); what is still missing is taken by edge loading. "BorrowAnyThenLoad" lets
-  faces without records (fully open ones) give as well.
+  faces without records (fully open ones) give as well; a face that gives then needs a record.
 
 All designs share the closing of negligible faces and leave every other face as measured. The
 open medium is vacuum here (eps_k = 1 on every edge).
@@ -160,8 +160,9 @@ def area_borrowing(data, courant_scaling=1.0, donors="any", sum_limit=None):
 
 def borrowing_then_loading(data, courant_scaling=1.0, sum_limit=4.25, donors="records"):
     """Faces below their floor first borrow from in-plane neighbours (`donors`: faces with
-    records, or "any" open face), each donor keeping `donor_floors`; then every face holds its
-    edges to e <= 1.9 s^2 A for what it still lacks."""
+    records, or "any" open face, a face without a record counting as fully open with four fully
+    open edges), each donor keeping `donor_floors`; then every face holds its edges to
+    e <= 1.9 s^2 A for what it still lacks."""
     data = unlimited(data)
     s = scale_of(courant_scaling)
     open_face = data.record & (data.area > 0)

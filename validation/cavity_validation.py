@@ -32,7 +32,7 @@ import json
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -72,7 +72,7 @@ GENERATOR = (Treatment("Staircasing"), Treatment("HeuristicPECStaircasing"),
 PROTOTYPES = (Prototype("unlimited"), Prototype("AreaFloor"), Prototype("EdgeLoading"), Prototype("Split"),
               Prototype("AreaBorrowing"), Prototype("BorrowThenLoad"), Prototype("BorrowAnyThenLoad"),
               Prototype("unlimited", "generator"), Prototype("AreaFloor", "generator"),
-              Prototype("BorrowThenLoad", "generator"), Prototype("BorrowThenLoad", "exact", 0.5))
+              Prototype("BorrowAnyThenLoad", "generator"), Prototype("BorrowAnyThenLoad", "exact", 0.5))
 
 
 @dataclass(frozen=True)
@@ -103,13 +103,13 @@ FULL = Plan(circle=(8, 12, 16, 24, 32, 48, 64), circle_offsets=4, sphere=(6, 8, 
                                Treatment("PECConformal", 1, 0.5), Treatment("PECConformal", 1, 0.25)),
             sphere_prototypes=(Prototype("unlimited"), Prototype("AreaFloor"), Prototype("EdgeLoading"),
                                Prototype("BorrowThenLoad"), Prototype("BorrowAnyThenLoad"),
-                               Prototype("BorrowThenLoad", "generator")))
+                               Prototype("BorrowAnyThenLoad", "generator")))
 # The tests' plan: two circle resolutions, one coarse sphere, the off-grid rectangle.
 QUICK = Plan(circle=(16, 32), circle_offsets=2, sphere=(6,), sphere_offsets=1, rectangle_cells=16,
              rectangle_shifts=(1e-4,), fit_from=16,
              treatments=(Treatment("Staircasing"), Treatment("PECConformal", 1), Treatment("PECConformal", 1, 0.25)),
-             prototypes=(Prototype("unlimited"), Prototype("AreaFloor"), Prototype("BorrowThenLoad"),
-                         Prototype("BorrowThenLoad", "generator")))
+             prototypes=(Prototype("unlimited"), Prototype("AreaFloor"), Prototype("BorrowAnyThenLoad"),
+                         Prototype("BorrowAnyThenLoad", "generator")))
 
 
 def parse_treatment(text):
@@ -261,14 +261,16 @@ def summarise(records, plan):
                 largest = [max(r["largest_ratio"] for r in rows if r["cells"] == n) for n in cells]
                 fit = [i for i, n in enumerate(cells) if kind == "sphere" or n >= plan.fit_from]
                 order = fitted_order([cells[i] for i in fit], [errors[i] for i in fit]) if len(fit) > 1 else None
+                overall = fitted_order(cells, errors) if len(cells) > 1 else None
                 table[label] = {"cells": cells, "rms": errors, "mean": signed, "largest_ratio": largest,
-                                "order": order}
+                                "order": order, "order_all": overall}
             summary["convergence"][f"{kind} {polarisation}"] = table
     aligned = {(r["label"], r["polarisation"]): np.array(r["omega"]) for r in records
                if r.get("study") == "off-grid" and r["shift"] == 0.0}
     for record in records:
         if record.get("study") == "off-grid" and record["shift"] > 0:
-            deviation = float(np.max(np.abs(np.array(record["omega"]) / aligned[(record["label"], record["polarisation"])] - 1)))
+            on_lines = aligned[(record["label"], record["polarisation"])]
+            deviation = float(np.max(np.abs(np.array(record["omega"]) / on_lines - 1)))
             key = f"{record['label']}"
             summary["off_grid"].setdefault(key, {})[f"{record['polarisation']} {record['shift']:g}"] = deviation
             summary["off_grid"][key][f"largest {record['polarisation']} {record['shift']:g}"] = record["largest_ratio"]
@@ -280,18 +282,22 @@ def markdown(summary, plan):
     lines = []
     for name, table in summary["convergence"].items():
         cells = next(iter(table.values()))["cells"]
-        lines.append(f"#### {name}: RMS relative error of omega R / c, fitted order, largest eigenvalue / empty grid's\n")
-        lines.append("| treatment | " + " | ".join(str(n) for n in cells) + " | order | mean sign | largest eigenvalue |")
-        lines.append("|---|" + "---|" * (len(cells) + 3))
+        lines.append(f"#### {name}: RMS relative error of omega R / c, fitted order, "
+                     "largest eigenvalue / empty grid's\n")
+        fit = "all" if name.startswith("sphere") else f"{plan.fit_from}+"
+        lines.append("| treatment | " + " | ".join(str(n) for n in cells) +
+                     f" | order ({fit}) | order (all) | mean sign | largest eigenvalue |")
+        lines.append("|---|" + "---|" * (len(cells) + 4))
         for label, row in table.items():
-            order = "—" if row["order"] is None else f"{row['order']:.2f}"
+            order, overall = ("—" if x is None else f"{x:.2f}" for x in (row["order"], row["order_all"]))
             sign = "−" if all(m < 0 for m in row["mean"]) else ("+" if all(m > 0 for m in row["mean"]) else "±")
             lines.append(f"| {label} | " + " | ".join(f"{e:.2e}" for e in row["rms"]) +
-                         f" | {order} | {sign} | {max(row['largest_ratio']):.4g} |")
+                         f" | {order} | {overall} | {sign} | {max(row['largest_ratio']):.4g} |")
         lines.append("")
     if summary["off_grid"]:
         shifts = list(plan.rectangle_shifts)
-        lines.append(f"#### Rectangle with walls a fraction of a cell off the grid lines ({plan.rectangle_cells} cells per µm): "
+        lines.append(f"#### Rectangle with walls a fraction of a cell off the grid lines "
+                     f"({plan.rectangle_cells} cells per µm): "
                      "largest relative deviation from the same treatment with the walls on the grid lines\n")
         lines.append("| treatment | " + " | ".join(f"TM {s:g}" for s in shifts) + " | " +
                      " | ".join(f"TE {s:g}" for s in shifts) + " | largest eigenvalue |")

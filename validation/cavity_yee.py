@@ -19,7 +19,6 @@ radius 1 um, sqrt(eigenvalue) is omega R / c.
 
 import numpy as np
 import scipy.sparse as sp
-import scipy.sparse.csgraph as csgraph
 import scipy.sparse.linalg as spla
 
 MARK = -1e8
@@ -96,13 +95,6 @@ def reduce_operator(curl, eps_d, mu_d):
     return c, eps, mu, np.flatnonzero(e_open)[e_used]
 
 
-def null_count(c):
-    """The dimension of the null space of C^T C for the H formulation: the number of connected
-    groups of H components linked through shared open E components."""
-    link = (abs(c) @ abs(c).T).tocsr()
-    return csgraph.connected_components(link, directed=False)[0]
-
-
 def lowest_modes(a, mass, count, shift, skip_below):
     """The `count` lowest eigenvalues above `skip_below` of a x = lambda diag(mass) x, by
     shift-invert about `shift`."""
@@ -133,7 +125,7 @@ def slab_operators(eps, mu, spacing):
 
     Without variation along z the Yee operator splits exactly: E_z couples only to H_x, H_y (TM),
     H_z only to E_x, E_y (TE). TM is posed for E_z (stiffness C^T mu^-1 C, mass eps), TE for H_z
-    (stiffness C eps^-1 C^T, mass mu). Returns {"TM": (stiffness, mass, zero modes), "TE": ...}."""
+    (stiffness C eps^-1 C^T, mass mu). Returns {"TM": (stiffness, mass), "TE": ...}."""
     eps_d, mu_d = diagonals(eps), diagonals(mu)
     shape = eps_d.shape[1:]
     if shape[2] != 1:
@@ -146,9 +138,8 @@ def slab_operators(eps, mu, spacing):
 
     tm_curl, tm_eps, tm_mu, _ = reduce_operator(curl[xy][:, z], eps_d[2:], mu_d[:2])
     te_curl, te_eps, te_mu, _ = reduce_operator(curl[z][:, xy], eps_d[:2], mu_d[2:])
-    tm = (tm_curl.T @ sp.diags(1.0 / tm_mu) @ tm_curl, tm_eps, 0)
-    te = (te_curl @ sp.diags(1.0 / te_eps) @ te_curl.T, te_mu, null_count(te_curl))
-    return {"TM": tm, "TE": te}
+    return {"TM": (tm_curl.T @ sp.diags(1.0 / tm_mu) @ tm_curl, tm_eps),
+            "TE": (te_curl @ sp.diags(1.0 / te_eps) @ te_curl.T, te_mu)}
 
 
 def slab_resonances(eps, mu, spacing, counts):
@@ -159,7 +150,7 @@ def slab_resonances(eps, mu, spacing, counts):
     operators = slab_operators(eps, mu, spacing)
     scale = min(spacing[:2]) ** -2
     omegas, largest = {}, {}
-    for name, (a, mass, zeros) in operators.items():
+    for name, (a, mass) in operators.items():
         values = lowest_modes(a, mass, counts[name], shift=-1.0, skip_below=1e-9 * scale)
         omegas[name] = np.sqrt(values)
         largest[name] = largest_eigenvalue(a, mass)

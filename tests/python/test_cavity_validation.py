@@ -13,7 +13,6 @@ from scipy import integrate
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "validation"))
 import cavity_exact  # noqa: E402
-import cavity_face_edge  # noqa: E402
 import cavity_measurement_faults  # noqa: E402
 import cavity_measurement_model  # noqa: E402
 import cavity_scenes  # noqa: E402
@@ -164,11 +163,11 @@ def test_largest_eigenvalue_report(quick):
 
 
 @pytest.mark.parametrize("source", ["exact", "generator"])
-def test_borrow_then_load_prototype_meets_the_targets(quick, source):
-    """The proposed wall-preserving limit, applied in Python: no face stiffer than the uniform
-    grid, and at 32 cells per radius at least 3x below staircasing in TM and TE; the sphere no
-    worse than staircasing."""
-    label = f"BorrowThenLoad ({source})"
+def test_proposed_wall_preserving_limit_meets_the_targets(quick, source):
+    """The proposed wall-preserving limit, applied in Python to exact shares and to the
+    generator's: no face stiffer than the uniform grid, and at 32 cells per radius at least 3x
+    below staircasing in TM and TE; the sphere no worse than staircasing."""
+    label = f"BorrowAnyThenLoad ({source})"
     for cavity in ("circle TM", "circle TE"):
         values, staircased = row(quick, cavity, label), row(quick, cavity, "Staircasing")
         assert max(values["largest_ratio"]) <= 1.0
@@ -186,7 +185,7 @@ def test_off_grid_walls_staircased_and_exact_shares(quick):
     """Walls 1e-4 of a cell off the grid lines: staircasing sees the same grid, and the exact
     shares move the resonances by less than 1e-4."""
     assert max(v for k, v in off_grid(quick, "Staircasing").items() if not k.startswith("largest")) < 1e-12
-    for label in ("unlimited (exact)", "BorrowThenLoad (exact)"):
+    for label in ("unlimited (exact)", "BorrowAnyThenLoad (exact)"):
         assert max(v for k, v in off_grid(quick, label).items() if not k.startswith("largest")) < 1e-4
 
 
@@ -250,8 +249,11 @@ def test_mended_measurement_of_an_edge_nearly_tangent_to_the_wall(half_chord, ce
     assert mended.share[edge] == pytest.approx(share, abs=0.1)
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="an edge's open interval inside the edge: the centre's tangent plane puts one "
-                                       "crossing behind the centre, which counts that half closed (issue 25)")
+TANGENT_MEASUREMENT = ("an edge's open interval inside the edge: the centre's tangent plane puts one crossing behind "
+                       "the centre, which counts that half closed (issue 25)")
+
+
+@pytest.mark.xfail(strict=True, raises=AssertionError, reason=TANGENT_MEASUREMENT)
 @pytest.mark.parametrize("half_chord, centre", TANGENT_EDGES)
 def test_generator_measures_an_edge_nearly_tangent_to_the_wall(tmp_path, half_chord, centre):
     cavity, _, edge, share = tangent_edge(half_chord, centre)
