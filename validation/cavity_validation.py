@@ -23,12 +23,14 @@ Usage:
   python validation/cavity_validation.py [--quick] [--out FOLDER] [--treatment SPEC ...]
 SPEC is method:scheme:courant_scaling[:key=value...], for example
   PECConformal:1:1:stability_limit=WallPreserving
-and adds a generator treatment to every cavity of the plan (default output:
-validation/results/cavities).
+and adds a generator treatment to every cavity of the plan. It writes cavities.md (the tables),
+cavities.png (the plot), cavities.json (every summarised figure) and cavities.log (progress, time
+and load) into the output folder (default: validation/results/cavities).
 """
 
 import argparse
 import json
+import os
 import sys
 import tempfile
 import time
@@ -284,7 +286,7 @@ def markdown(summary, plan):
         cells = next(iter(table.values()))["cells"]
         lines.append(f"#### {name}: RMS relative error of omega R / c, fitted order, "
                      "largest eigenvalue / empty grid's\n")
-        fit = "all" if name.startswith("sphere") else f"{plan.fit_from}+"
+        fit = f"{cells[0] if name.startswith('sphere') else plan.fit_from}+"
         lines.append("| treatment | " + " | ".join(str(n) for n in cells) +
                      f" | order ({fit}) | order (all) | mean sign | largest eigenvalue |")
         lines.append("|---|" + "---|" * (len(cells) + 4))
@@ -314,23 +316,33 @@ def markdown(summary, plan):
     return "\n".join(lines)
 
 
-def plot(summary, path):
+PLOTTED = ("Staircasing", "Heuristic", "Conformal s1", "Conformal s1 cs0.5", "Conformal s1 cs0.25", "unlimited (exact)",
+           "EdgeLoading (exact)", "BorrowAnyThenLoad (exact)", "BorrowAnyThenLoad (generator)")
+
+
+def plot(summary, path, labels=PLOTTED):
+    """Error against resolution for the generator's treatments and the main prototypes (the
+    tables hold the rest); prototypes dashed."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     panels = list(summary["convergence"].items())
-    figure, axes = plt.subplots(1, len(panels), figsize=(5.2 * len(panels), 4.6), squeeze=False)
+    figure, axes = plt.subplots(1, len(panels), figsize=(4.6 * len(panels) + 2.6, 4.2), squeeze=False)
+    colours = plt.get_cmap("tab10")
     for axis, (name, table) in zip(axes[0], panels):
-        for label, row in table.items():
-            style = "--" if "(" in label else "-"
-            axis.loglog(row["cells"], row["rms"], style, marker="o", markersize=3, label=label)
+        for number, label in enumerate(labels):
+            if label in table:
+                row = table[label]
+                axis.loglog(row["cells"], row["rms"], "--" if "(" in label else "-", marker="o", markersize=3,
+                            color=colours(number % 10), label=label)
         axis.set_title(name)
         axis.set_xlabel("cells per radius")
-        axis.set_ylabel("RMS relative error of omega R / c")
         axis.grid(True, which="both", alpha=0.3)
-    axes[0][0].legend(fontsize=6)
-    figure.tight_layout()
+    axes[0][0].set_ylabel("RMS relative error of omega R / c")
+    handles, names = axes[0][0].get_legend_handles_labels()
+    figure.legend(handles, names, loc="center right", fontsize=8)
+    figure.tight_layout(rect=(0, 0, 1 - 2.4 / (4.6 * len(panels) + 2.6), 1))
     figure.savefig(path, dpi=110)
     plt.close(figure)
 
@@ -344,14 +356,22 @@ def main(argv=None):
     plan = (QUICK if args.quick else FULL).with_treatments(parse_treatment(t) for t in args.treatment)
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
+    lines = []
+
+    def log(text):
+        print(text, flush=True)
+        lines.append(text)
+
+    log(f"load average at the start: {os.getloadavg()[0]:.1f} (2 cores)")
     started = time.time()
-    records, summary = run(plan, out, log=lambda text: print(text, flush=True))
+    _, summary = run(plan, out, log=log)
     summary["seconds"] = time.time() - started
-    (out / "cavities.json").write_text(json.dumps({"summary": summary, "records": records}, indent=1))
+    log(f"took {summary['seconds']:.0f} s; load average at the end: {os.getloadavg()[0]:.1f}")
+    (out / "cavities.json").write_text(json.dumps(summary, indent=1))
     (out / "cavities.md").write_text(markdown(summary, plan))
+    (out / "cavities.log").write_text("\n".join(lines) + "\n")
     plot(summary, out / "cavities.png")
     print(markdown(summary, plan))
-    print(f"took {summary['seconds']:.0f} s")
 
 
 if __name__ == "__main__":
