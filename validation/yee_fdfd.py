@@ -1,11 +1,15 @@
 """Frequency-domain eigen solver on a periodic Yee grid.
 
 Fields live where the coefficient file puts their material values: E_c of cell (i, j, k) at the
-cell's lower corner shifted by half a cell along c (eps[..., c, c] belongs to it), H_c at the
+cell's lower corner shifted by half a cell along c (row c of eps belongs to it), H_c at the
 corner shifted by half a cell along the two other axes (mu[..., c, c]). The curl of E is taken
 with forward differences, the curl of H with backward differences, which is the Hermitian adjoint
 of the former, so the discrete Maxwell operator is Hermitian. Bloch periodicity closes every
 difference across the cell with the phase exp(i k L).
+
+Off-diagonal permittivity: D_a at an E_a position takes E_b (b != a) as the mean of the four
+E_b values around it (`coupled_permittivity`), the usual treatment of anisotropic media on a Yee
+grid. Coefficient files with a diagonal eps take the diagonal code paths, unchanged.
 
 Units: lengths in lattice constants, c = 1; an eigenvalue is omega^2 and the returned
 frequencies are omega a / (2 pi c).
@@ -24,6 +28,25 @@ def bloch_difference(n, spacing, phase):
     values[-1] = phase
     shift = sp.csr_matrix((values, (rows, (rows + 1) % n)), shape=(n, n))
     return (shift - sp.identity(n, format="csr")) / spacing
+
+
+def bloch_shift(n, phase):
+    """f[i] -> f[i + 1] on n periodic samples, f[n] = phase f[0]."""
+    rows = np.arange(n)
+    values = np.ones(n, dtype=complex)
+    values[-1] = phase
+    return sp.csr_matrix((values, (rows, (rows + 1) % n)), shape=(n, n))
+
+
+def shifts(shape, spacing, k):
+    """One-sample shifts towards +x, +y and +z on the grid flattened in (x, y, z) order."""
+    eyes = [sp.identity(n, format="csr") for n in shape]
+    result = []
+    for axis in range(3):
+        factors = list(eyes)
+        factors[axis] = bloch_shift(shape[axis], np.exp(1j * k[axis] * shape[axis] * spacing[axis]))
+        result.append(sp.kron(sp.kron(factors[0], factors[1]), factors[2], format="csr"))
+    return result
 
 
 def differences(shape, spacing, k):
@@ -65,6 +88,48 @@ def diagonals(tensor):
     return np.moveaxis(values.real, -1, 0)
 
 
+def off_diagonals(tensor):
+    """The off-diagonal parts of an (nx, ny, nz, 9) tensor array as a real (3, 3, nx, ny, nz) array
+    (zeros on the diagonal), or None when every one of them is zero."""
+    values = np.asarray(tensor).astype(np.complex128)
+    if np.any(values.imag[..., [1, 2, 3, 5, 6, 7]] != 0):
+        raise ValueError("the solver needs real coefficients")
+    off = np.moveaxis(values.real, -1, 0).reshape((3, 3) + values.shape[:-1]).copy()
+    for c in range(3):
+        off[c, c] = 0.0
+    return off if np.any(off != 0) else None
+
+
+def four_point_average(t, a, b):
+    """From the E_b positions to the E_a positions (a != b): the mean of the four E_b values around
+    each E_a position. E_a of cell i sits half a cell above the cell's corner along a, E_b half a
+    cell along b, so the four lie at cells i, i + e_a, i - e_b and i + e_a - e_b: (1 + T_a)(1 + T_b^H)
+    / 4 with T the one-sample shifts. The average from E_a to E_b is its adjoint."""
+    one = sp.identity(t[a].shape[0], format="csr")
+    return 0.25 * (one + t[a]) @ (one + t[b].conj().T)
+
+
+def coupled_permittivity(eps, shape, spacing, k, axes=(0, 1, 2)):
+    """The permittivity as a Hermitian sparse matrix on the E components of `axes`: eps_aa on the
+    diagonal, and between E_a and E_b the mean of the two one-sided four-point couplings,
+    (eps_ab(at E_a) S_ab + S_ab eps_ba(at E_b)) / 2 with S_ab = `four_point_average`. Each one-sided
+    form alone is not symmetric where the tensor varies; their mean is, and for a homogeneous medium
+    both equal eps_ab S_ab."""
+    diagonal = diagonals(eps)
+    off = off_diagonals(eps)
+    t = shifts(shape, spacing, k)
+    blocks = [[None] * len(axes) for _ in axes]
+    for p, a in enumerate(axes):
+        blocks[p][p] = sp.diags(diagonal[a].reshape(-1))
+        for q, b in enumerate(axes[p + 1:], start=p + 1):
+            if off is None:
+                continue
+            average = four_point_average(t, a, b)
+            block = 0.5 * (sp.diags(off[a, b].reshape(-1)) @ average + average @ sp.diags(off[b, a].reshape(-1)))
+            blocks[p][q], blocks[q][p] = block, block.conj().T
+    return sp.bmat(blocks, format="csr")
+
+
 def lowest(a, b, count):
     """The `count` lowest eigenvalues of a x = lambda b x (a Hermitian positive definite, b a
     positive diagonal) by shift-invert about zero, with their eigenvectors, ascending."""
@@ -96,6 +161,11 @@ def slab_bands(eps, mu, spacing, k, count):
     shape = eps_d.shape[1:]
     if shape[2] != 1 or k[2] != 0:
         raise ValueError("a slab is one cell thick with k_z = 0")
+    if off_diagonals(mu) is not None:
+        raise ValueError("the solver needs a diagonal permeability")
+    off = off_diagonals(eps)
+    if off is not None:
+        return coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count)
     n = int(np.prod(shape))
     curl = curl_of_e(differences(shape, spacing, k))
     e_operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
@@ -106,6 +176,41 @@ def slab_bands(eps, mu, spacing, k, count):
     tm, _ = lowest(e_operator[z, z], sp.diags(eps_d[2].reshape(-1)), count)
     te, _ = lowest(h_operator[z, z], sp.diags(mu_d[2].reshape(-1)), count)
     return {"TM": to_frequency(tm), "TE": to_frequency(te)}
+
+
+def coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count):
+    """`slab_bands` for a permittivity with in-plane off-diagonal terms eps_xy, eps_yx.
+
+    E_z couples to E_x, E_y only through eps_xz, eps_yz, eps_zx, eps_zy, which must vanish for the
+    polarisations to split. TM is then as in the diagonal case. TE is the H_z operator
+    C M^-1 C^H with C = (-d_y, d_x) the curl from (E_x, E_y) to H_z and M the coupled in-plane
+    permittivity (`coupled_permittivity`): M is no longer diagonal, so neither the operator nor its
+    inverse is formed. Shift-invert needs x = (C M^-1 C^H)^-1 b, which is the second half of the
+    solution of the sparse saddle-point system [[M, -C^H], [C, 0]] (y, x) = (0, b) (M y = C^H x,
+    C y = b), factorised once; the operator itself is applied through a factorisation of M."""
+    if np.any(off[[0, 1, 2, 2], [2, 2, 0, 1]] != 0):
+        raise ValueError("a slab needs eps_xz = eps_yz = eps_zx = eps_zy = 0 for TM and TE to split")
+    shape = eps_d.shape[1:]
+    n = int(np.prod(shape))
+    d = differences(shape, spacing, k)
+    curl = curl_of_e(d)
+    e_operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
+    tm, _ = lowest(e_operator[2 * n:, 2 * n:], sp.diags(eps_d[2].reshape(-1)), count)
+    curl_z = sp.hstack([-d[1], d[0]], format="csr")
+    m = coupled_permittivity(eps, shape, spacing, k, axes=(0, 1))
+    real = real_if_possible(sp.vstack([curl_z, m], format="csr")).dtype.kind == "f"
+    if real:
+        m, curl_z = m.real.tocsc(), curl_z.real.tocsc()
+    saddle = spla.splu(sp.bmat([[m, -curl_z.conj().T], [curl_z, None]], format="csc"))
+    m_factor = spla.splu(m.tocsc())
+    dtype = float if real else complex
+    operator = spla.LinearOperator((n, n), dtype=dtype,
+                                   matvec=lambda x: curl_z @ m_factor.solve(np.asarray(curl_z.conj().T @ x)))
+    inverse = spla.LinearOperator((n, n), dtype=dtype, matvec=lambda b: saddle.solve(
+        np.concatenate([np.zeros(2 * n, dtype), np.ravel(b).astype(dtype)]))[2 * n:])
+    values, _ = spla.eigsh(operator, k=count, M=sp.diags(mu_d[2].reshape(-1)), sigma=0.0, which="LM",
+                           OPinv=inverse)
+    return {"TM": to_frequency(tm), "TE": to_frequency(np.sort(values.real))}
 
 
 def homogeneous_inverse(shape, spacing, k, eps_mean, penalty):
@@ -163,6 +268,10 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     the homogeneous operator (FFT), which converge in tens of iterations.
     """
     eps_d, mu_d = diagonals(eps), diagonals(mu)
+    if off_diagonals(mu) is not None:
+        raise ValueError("the solver needs a diagonal permeability")
+    if off_diagonals(eps) is not None:
+        return penalised_coupled_bands(eps, mu_d, spacing, k, count, penalty)
     shape = eps_d.shape[1:]
     d = differences(shape, spacing, k)
     curl = curl_of_e(d)
@@ -192,6 +301,88 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     values, vectors = values[order], vectors[:, order]
     divergence = np.linalg.norm(gradient.conj().T @ (m @ vectors), axis=0)
     scale = spla.norm(gradient) / np.sqrt(gradient.shape[1]) * np.linalg.norm(m @ vectors, axis=0)
+    if np.any(divergence > 1e-6 * scale):
+        return None
+    return to_frequency(values)
+
+
+def homogeneous_e_inverse(shape, spacing, k, mu_mean, longitudinal):
+    """Applies the inverse of the E operator of `penalised_coupled_bands` for mu = mu_mean and a
+    longitudinal term `longitudinal` * G G^H, by FFT.
+
+    With K the forward-difference symbol of `homogeneous_inverse`, curl_e^H curl_e = |K|^2 (1 - P)
+    and G G^H = |K|^2 P with P = K K^H / |K|^2, so the operator is |K|^2 ((1 - P) / mu_mean +
+    longitudinal P) and its inverse is (mu_mean (1 - P) + P / longitudinal) / |K|^2 per plane wave.
+    """
+    r = np.meshgrid(*[np.arange(n) * h for n, h in zip(shape, spacing)], indexing="ij")
+    bloch = np.exp(1j * sum(k[a] * r[a] for a in range(3)))
+    q = np.meshgrid(*[2 * np.pi * np.fft.fftfreq(n, h) for n, h in zip(shape, spacing)], indexing="ij")
+    big_k = np.stack([(np.exp(1j * (k[a] + q[a]) * spacing[a]) - 1) / spacing[a] for a in range(3)])
+    norm2 = np.sum(abs(big_k) ** 2, axis=0)
+    unit = big_k / np.sqrt(norm2)  # P = unit unit^H
+    a = mu_mean / norm2
+    b = unit * (1 / longitudinal - mu_mean) / norm2
+    projection = np.conj(unit)
+
+    def apply(x):
+        u = scipy.fft.fftn(x.reshape((3,) + tuple(shape)) / bloch, axes=(1, 2, 3))
+        along = np.einsum("c...,c...->...", projection, u)
+        return (scipy.fft.ifftn(a * u + b * along, axes=(1, 2, 3)) * bloch).reshape(-1)
+
+    return apply
+
+
+def penalised_coupled_bands(eps, mu_d, spacing, k, count, penalty):
+    """`penalised_bands` for a permittivity with off-diagonal terms, in the E field.
+
+    The operator is curl_e^H mu^-1 curl_e + p M G G^H M with mass M, the coupled permittivity
+    (`coupled_permittivity`, not diagonal), and G the gradient from the cell corners to the E
+    positions (forward differences, curl_e G = 0). A true mode has G^H M E = div D = 0 (apply G^H
+    to curl_e^H mu^-1 curl_e E = omega^2 M E), so the term leaves it an exact eigenpair; a gradient
+    field G phi has curl_e G phi = 0 and moves to p times an eigenvalue of G^H M G, at least about
+    p eps_min |k|^2. With p = penalty / eps_min^2 that is penalty |k|^2 / eps_min, above the lowest
+    bands. Returned vectors are checked to satisfy div D = 0; None when one does not.
+
+    The shift-invert solves are conjugate gradients preconditioned by `homogeneous_e_inverse`,
+    which is exact on the curl part for a uniform mu."""
+    shape = mu_d.shape[1:]
+    d = differences(shape, spacing, k)
+    curl = curl_of_e(d)
+    gradient = sp.vstack(d, format="csr")
+    m = real_if_possible(coupled_permittivity(eps, shape, spacing, k))
+    eps_min = float(np.min(diagonals(eps)))
+    p = penalty / eps_min ** 2
+    mg = (m @ gradient).tocsr()
+    operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
+    operator = real_if_possible(operator.tocsr())
+    real = operator.dtype.kind == "f" and m.dtype.kind == "f" and real_if_possible(mg).dtype.kind == "f"
+    if real:
+        mg = mg.real
+    dtype = float if real else complex
+    size = operator.shape[0]
+
+    def apply(x):
+        return operator @ x + p * (mg @ (mg.conj().T @ x))
+
+    system = spla.LinearOperator((size, size), dtype=dtype, matvec=apply)
+    eps_mean = float(np.sqrt(np.mean(diagonals(eps) ** 2)))
+    precondition = homogeneous_e_inverse(shape, spacing, k, float(np.mean(mu_d)), p * eps_mean ** 2)
+    preconditioner = spla.LinearOperator((size, size), dtype=dtype,
+                                         matvec=lambda x: precondition(x).real if real else precondition(x))
+
+    def solve(x):
+        solution, info = spla.cg(system, x, rtol=1e-10, atol=0.0, M=preconditioner, maxiter=4000)
+        if info != 0:
+            raise RuntimeError("the preconditioned solve did not converge")
+        return solution
+
+    inverse = spla.LinearOperator((size, size), dtype=dtype, matvec=solve)
+    values, vectors = spla.eigsh(system, k=count, M=m, sigma=0.0, which="LM", OPinv=inverse,
+                                 ncv=max(4 * count, 20), tol=1e-10)
+    order = np.argsort(values)
+    values, vectors = values[order], vectors[:, order]
+    divergence = np.linalg.norm(mg.conj().T @ vectors, axis=0)
+    scale = spla.norm(mg) / np.sqrt(mg.shape[1]) * np.linalg.norm(vectors, axis=0)
     if np.any(divergence > 1e-6 * scale):
         return None
     return to_frequency(values)
