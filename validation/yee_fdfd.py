@@ -72,6 +72,15 @@ def largest(matrix):
     return abs(matrix).max() if matrix.nnz else 0.0
 
 
+def canonical(matrix):
+    """A private CSR copy with sorted, summed indices. Products and slices of sparse matrices may come
+    with unsorted indices; `.imag` of such a matrix shares the index arrays, and sorting them for
+    one corrupts the other."""
+    matrix = matrix.tocsr(copy=True)
+    matrix.sum_duplicates()
+    return matrix
+
+
 def real_if_possible(matrix):
     """At k = 0 and at the zone-boundary points every phase is +-1: the operator is then real."""
     if matrix.dtype.kind == "c" and largest(matrix.imag) <= 1e-12 * largest(matrix):
@@ -196,9 +205,9 @@ def coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count):
     curl = curl_of_e(d)
     e_operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
     tm, _ = lowest(e_operator[2 * n:, 2 * n:], sp.diags(eps_d[2].reshape(-1)), count)
-    curl_z = sp.hstack([-d[1], d[0]], format="csr")
-    m = coupled_permittivity(eps, shape, spacing, k, axes=(0, 1))
-    real = real_if_possible(sp.vstack([curl_z, m], format="csr")).dtype.kind == "f"
+    curl_z = canonical(sp.hstack([-d[1], d[0]], format="csr"))
+    m = canonical(coupled_permittivity(eps, shape, spacing, k, axes=(0, 1)))
+    real = real_if_possible(canonical(sp.vstack([curl_z, m]))).dtype.kind == "f"
     if real:
         m, curl_z = m.real.tocsc(), curl_z.real.tocsc()
     saddle = spla.splu(sp.bmat([[m, -curl_z.conj().T], [curl_z, None]], format="csc"))
@@ -270,21 +279,23 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     eps_d, mu_d = diagonals(eps), diagonals(mu)
     if off_diagonals(mu) is not None:
         raise ValueError("the solver needs a diagonal permeability")
-    if off_diagonals(eps) is not None:
-        return penalised_coupled_bands(eps, mu_d, spacing, k, count, penalty)
     shape = eps_d.shape[1:]
     d = differences(shape, spacing, k)
     curl = curl_of_e(d)
     gradient = -sp.vstack([dd.conj().T for dd in d], format="csr")  # backward differences
     m = sp.diags(mu_d.reshape(-1))
-    operator = curl @ sp.diags(1.0 / eps_d.reshape(-1)) @ curl.conj().T \
-        + penalty * (m @ gradient @ gradient.conj().T @ m)
-    operator = operator.tocsr()
-    operator.sum_duplicates()
-    operator = real_if_possible(operator)
+    if off_diagonals(eps) is None:
+        operator = curl @ sp.diags(1.0 / eps_d.reshape(-1)) @ curl.conj().T \
+            + penalty * (m @ gradient @ gradient.conj().T @ m)
+        operator = operator.tocsr()
+        operator.sum_duplicates()
+        operator = real_if_possible(operator)
+        real = operator.dtype.kind == "f"
+    else:
+        operator, real = coupled_h_operator(eps, curl, penalty * (m @ gradient @ gradient.conj().T @ m), shape,
+                                            spacing, k)
     mean = 1.0 / np.mean(1.0 / eps_d)
     precondition = homogeneous_inverse(shape, spacing, k, mean, penalty * np.mean(mu_d) ** 2)
-    real = operator.dtype.kind == "f"
     preconditioner = spla.LinearOperator(operator.shape, dtype=operator.dtype,
                                          matvec=lambda x: precondition(x).real if real else precondition(x))
 
@@ -306,83 +317,20 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     return to_frequency(values)
 
 
-def homogeneous_e_inverse(shape, spacing, k, mu_mean, longitudinal):
-    """Applies the inverse of the E operator of `penalised_coupled_bands` for mu = mu_mean and a
-    longitudinal term `longitudinal` * G G^H, by FFT.
-
-    With K the forward-difference symbol of `homogeneous_inverse`, curl_e^H curl_e = |K|^2 (1 - P)
-    and G G^H = |K|^2 P with P = K K^H / |K|^2, so the operator is |K|^2 ((1 - P) / mu_mean +
-    longitudinal P) and its inverse is (mu_mean (1 - P) + P / longitudinal) / |K|^2 per plane wave.
-    """
-    r = np.meshgrid(*[np.arange(n) * h for n, h in zip(shape, spacing)], indexing="ij")
-    bloch = np.exp(1j * sum(k[a] * r[a] for a in range(3)))
-    q = np.meshgrid(*[2 * np.pi * np.fft.fftfreq(n, h) for n, h in zip(shape, spacing)], indexing="ij")
-    big_k = np.stack([(np.exp(1j * (k[a] + q[a]) * spacing[a]) - 1) / spacing[a] for a in range(3)])
-    norm2 = np.sum(abs(big_k) ** 2, axis=0)
-    unit = big_k / np.sqrt(norm2)  # P = unit unit^H
-    a = mu_mean / norm2
-    b = unit * (1 / longitudinal - mu_mean) / norm2
-    projection = np.conj(unit)
+def coupled_h_operator(eps, curl, penalty_term, shape, spacing, k):
+    """curl_e M^-1 curl_e^H + penalty_term as a linear operator, M the coupled permittivity
+    (`coupled_permittivity`), and whether it is real. M^-1 is applied through a sparse LU
+    factorisation of M: its off-diagonal entries sit only where the tensor has off-diagonal terms,
+    near the interfaces, so the factorisation stays nearly as sparse as M."""
+    m = real_if_possible(canonical(coupled_permittivity(eps, shape, spacing, k)))
+    curl = real_if_possible(canonical(curl))
+    penalty_term = real_if_possible(canonical(penalty_term))
+    real = m.dtype.kind == "f" and curl.dtype.kind == "f" and penalty_term.dtype.kind == "f"
+    factor = spla.splu(m.tocsc())
+    curl_h = curl.conj().T.tocsr()
 
     def apply(x):
-        u = scipy.fft.fftn(x.reshape((3,) + tuple(shape)) / bloch, axes=(1, 2, 3))
-        along = np.einsum("c...,c...->...", projection, u)
-        return (scipy.fft.ifftn(a * u + b * along, axes=(1, 2, 3)) * bloch).reshape(-1)
+        return curl @ factor.solve(np.asarray(curl_h @ x)) + penalty_term @ x
 
-    return apply
-
-
-def penalised_coupled_bands(eps, mu_d, spacing, k, count, penalty):
-    """`penalised_bands` for a permittivity with off-diagonal terms, in the E field.
-
-    The operator is curl_e^H mu^-1 curl_e + p M G G^H M with mass M, the coupled permittivity
-    (`coupled_permittivity`, not diagonal), and G the gradient from the cell corners to the E
-    positions (forward differences, curl_e G = 0). A true mode has G^H M E = div D = 0 (apply G^H
-    to curl_e^H mu^-1 curl_e E = omega^2 M E), so the term leaves it an exact eigenpair; a gradient
-    field G phi has curl_e G phi = 0 and moves to p times an eigenvalue of G^H M G, at least about
-    p eps_min |k|^2. With p = penalty / eps_min^2 that is penalty |k|^2 / eps_min, above the lowest
-    bands. Returned vectors are checked to satisfy div D = 0; None when one does not.
-
-    The shift-invert solves are conjugate gradients preconditioned by `homogeneous_e_inverse`,
-    which is exact on the curl part for a uniform mu."""
-    shape = mu_d.shape[1:]
-    d = differences(shape, spacing, k)
-    curl = curl_of_e(d)
-    gradient = sp.vstack(d, format="csr")
-    m = real_if_possible(coupled_permittivity(eps, shape, spacing, k))
-    eps_min = float(np.min(diagonals(eps)))
-    p = penalty / eps_min ** 2
-    mg = (m @ gradient).tocsr()
-    operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
-    operator = real_if_possible(operator.tocsr())
-    real = operator.dtype.kind == "f" and m.dtype.kind == "f" and real_if_possible(mg).dtype.kind == "f"
-    if real:
-        mg = mg.real
-    dtype = float if real else complex
-    size = operator.shape[0]
-
-    def apply(x):
-        return operator @ x + p * (mg @ (mg.conj().T @ x))
-
-    system = spla.LinearOperator((size, size), dtype=dtype, matvec=apply)
-    eps_mean = float(np.sqrt(np.mean(diagonals(eps) ** 2)))
-    precondition = homogeneous_e_inverse(shape, spacing, k, float(np.mean(mu_d)), p * eps_mean ** 2)
-    preconditioner = spla.LinearOperator((size, size), dtype=dtype,
-                                         matvec=lambda x: precondition(x).real if real else precondition(x))
-
-    def solve(x):
-        solution, info = spla.cg(system, x, rtol=1e-10, atol=0.0, M=preconditioner, maxiter=4000)
-        if info != 0:
-            raise RuntimeError("the preconditioned solve did not converge")
-        return solution
-
-    inverse = spla.LinearOperator((size, size), dtype=dtype, matvec=solve)
-    values, vectors = spla.eigsh(system, k=count, M=m, sigma=0.0, which="LM", OPinv=inverse,
-                                 ncv=max(4 * count, 20), tol=1e-10)
-    order = np.argsort(values)
-    values, vectors = values[order], vectors[:, order]
-    divergence = np.linalg.norm(mg.conj().T @ vectors, axis=0)
-    scale = spla.norm(mg) / np.sqrt(mg.shape[1]) * np.linalg.norm(vectors, axis=0)
-    if np.any(divergence > 1e-6 * scale):
-        return None
-    return to_frequency(values)
+    size = curl.shape[0]
+    return spla.LinearOperator((size, size), dtype=float if real else complex, matvec=apply), real
