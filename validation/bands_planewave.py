@@ -52,7 +52,7 @@ def wave_vectors(resolution, k):
     return qx, qy
 
 
-def bands(scene, resolution, offset, k, count, polarisation, tol=1e-8):
+def bands(scene, resolution, offset, k, count, polarisation, tol=1e-6):
     """The lowest `count` band frequencies (omega a / 2 pi c) of one polarisation at k = (kx, ky)."""
     tm_inverse, te_inverse = smoothed_inverse(scene, resolution, offset)
     qx, qy = wave_vectors(resolution, k)

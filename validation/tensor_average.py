@@ -112,6 +112,7 @@ def fraction_and_normal(scene, resolution, offset, c):
                                            hi[1][crossed]) / h ** 2
     else:
         phi[crossed] = ball_box_volume(r, *[v[crossed] for pair in zip(lo, hi) for v in pair]) / h ** 3
+    phi = np.clip(phi, 0.0, 1.0)  # rounding may carry a nearly full box a little above 1
     radial = np.stack(rel + [np.zeros_like(rel[0])] * (3 - axes))
     normal = radial / np.maximum(np.linalg.norm(radial, axis=0), 1e-300)
     return phi, normal
