@@ -35,7 +35,7 @@ K_POINTS_3D = {"X": (np.pi, 0.0, 0.0)}
 FOLDER = Path(__file__).resolve().parent / "results"
 
 # route -> (resolutions, offsets per resolution, model powers, alternative model powers)
-ROUTES_2D = {"planewave": ((48, 64, 96, 128, 192), 1, (2, 3), (2, 4)),
+ROUTES_2D = {"planewave": ((48, 64, 96, 128), 1, (2, 3), (2, 4)),
              "yee_tensor": ((48, 64, 96, 128, 192), 2, (1, 2), (2, 3))}
 ROUTES_3D = {"yee_tensor": ((12, 16, 20, 24), 2, (2, 3), (2,))}
 REFERENCE_ROUTE = {2: "planewave", 3: "yee_tensor"}

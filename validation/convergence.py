@@ -286,26 +286,48 @@ def homogeneous_check(workdir):
     return worst
 
 
-def run(plan, out, log=print, seed=16, references=None):
-    """Runs the whole measurement against the stored references (`bands_reference.load()` unless
-    given); writes convergence.png, convergence.md and convergence.json into `out` and returns
-    (homogeneous deviation, summary, errors per scene, reference accuracy per group)."""
-    out = Path(out)
-    out.mkdir(parents=True, exist_ok=True)
-    references = bands_reference.load() if references is None else references
+def encode_runs(runs):
+    """{scene: runs} as JSON-ready lists."""
+    return {name: [{"method": m, "scheme": s, "resolution": r, "bands": {label: v.tolist() for label, v in values.items()}}
+                   for (m, s, r), values in scene_runs.items()] for name, scene_runs in runs.items()}
+
+
+def decode_runs(stored):
+    return {name: {(e["method"], e["scheme"], e["resolution"]): {label: np.array(v) for label, v in e["bands"].items()}
+                   for e in entries} for name, entries in stored.items()}
+
+
+def measure_plan(plan, out, log=print, seed=16):
+    """Band frequencies of every scene of the plan, {scene: runs}; also written to
+    convergence_runs.json in `out` after each scene, so that the evaluation can be redone against
+    other references without solving again (--evaluate-only)."""
     rng = np.random.default_rng(seed)
-    summary, all_errors, accuracy = {}, {}, {}
+    runs = {}
     with tempfile.TemporaryDirectory() as workdir:
         homogeneous = homogeneous_check(workdir)
         log(f"homogeneous media: largest relative deviation from the dispersion relation {homogeneous:.2e}")
         for name in plan.resolutions:
-            scene = scenes.SCENES[name]
-            reference = stored_reference(name, references)
-            runs = measure(scene, plan, rng, workdir, log)
-            errors = relative_errors(runs, reference)
-            all_errors[name] = errors
-            summary.update(summarise(scene, plan, errors))
-            accuracy.update(reference_accuracy(scene, reference))
+            runs[name] = measure(scenes.SCENES[name], plan, rng, workdir, log)
+            (Path(out) / "convergence_runs.json").write_text(json.dumps(
+                {"homogeneous_deviation": homogeneous, "runs": encode_runs(runs)}))
+    return homogeneous, runs
+
+
+def evaluate(plan, runs, references):
+    """(summary, errors per scene, reference accuracy per group) of measured runs."""
+    summary, all_errors, accuracy = {}, {}, {}
+    for name in plan.resolutions:
+        scene = scenes.SCENES[name]
+        reference = stored_reference(name, references)
+        errors = relative_errors(runs[name], reference)
+        all_errors[name] = errors
+        summary.update(summarise(scene, plan, errors))
+        accuracy.update(reference_accuracy(scene, reference))
+    return summary, all_errors, accuracy
+
+
+def report(out, homogeneous, summary, accuracy, log=print):
+    """Writes convergence.png, convergence.md and convergence.json."""
     plot(summary, out / "convergence.png")
     ratios = {g: accuracy[g] / min(v["smallest_fitted_error"] for key, v in summary.items() if key[0] == g)
               for g in accuracy}
@@ -320,7 +342,23 @@ def run(plan, out, log=print, seed=16, references=None):
         "reference_accuracy_over_smallest_fitted_error": ratios,
         "curves": [{"group": g, "method": m, "scheme": s, **v} for (g, m, s), v in summary.items()]}, indent=1))
     log("\n".join(text))
-    return homogeneous, summary, all_errors, accuracy
+
+
+def run(plan, out, log=print, seed=16, references=None, stored_runs=None):
+    """Measures the plan (or takes `stored_runs`, the contents of a convergence_runs.json) and
+    evaluates it against the stored references (`bands_reference.load()` unless given); writes the
+    results into `out` and returns (homogeneous deviation, summary, errors per scene, reference
+    accuracy per group)."""
+    out = Path(out)
+    out.mkdir(parents=True, exist_ok=True)
+    references = bands_reference.load() if references is None else references
+    if stored_runs is None:
+        homogeneous, runs = measure_plan(plan, out, log, seed)
+    else:
+        homogeneous, runs = stored_runs["homogeneous_deviation"], decode_runs(stored_runs["runs"])
+    summary, errors, accuracy = evaluate(plan, runs, references)
+    report(out, homogeneous, summary, accuracy, log)
+    return homogeneous, summary, errors, accuracy
 
 
 def main():
@@ -330,6 +368,8 @@ def main():
                         "(default: " + ",".join(scenes.METHODS) + ")")
     parser.add_argument("--out", default=str(Path(__file__).resolve().parent / "results"))
     parser.add_argument("--plot-only", action="store_true", help="redraw the plot from convergence.json")
+    parser.add_argument("--evaluate-only", action="store_true",
+                        help="evaluate the bands stored in convergence_runs.json against the references again")
     args = parser.parse_args()
     if args.plot_only:
         curves = json.loads((Path(args.out) / "convergence.json").read_text())["curves"]
@@ -339,7 +379,8 @@ def main():
     if args.methods:
         plan = replace(plan, methods=tuple(args.methods.split(",")))
     started = time.time()
-    run(plan, args.out, log=lambda text: print(text, flush=True))
+    stored = json.loads((Path(args.out) / "convergence_runs.json").read_text()) if args.evaluate_only else None
+    run(plan, args.out, log=lambda text: print(text, flush=True), stored_runs=stored)
     print(f"done in {time.time() - started:.0f} s")
 
 
