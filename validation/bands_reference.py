@@ -1,21 +1,31 @@
 """Reference band frequencies of the validation scenes: converged values with a stated accuracy.
 
 Every route averages the bands over random lattice offsets per resolution and extrapolates the
-means to infinite resolution by least squares in powers of 1/N (Richardson). A route's stated
-accuracy per band is the largest change of its limit when the extrapolation model is swapped or
-the finest or the coarsest resolution is left out. Routes:
-- "planewave" (2D): plane-wave expansion with anisotropic smoothing (`bands_planewave`), model
-  1, N^-2, N^-3; the alternative model 1, N^-2, N^-4. This is the 2D reference.
+means to infinite resolution by least squares in powers of 1/N (Richardson). A route's own
+accuracy per band is the largest change of its limit when the extrapolation model is swapped for
+the alternative one or the finest or the coarsest resolution is left out. Routes:
+- "planewave" (2D): plane-wave expansion with anisotropic smoothing (`bands_planewave`), second
+  order: model 1, N^-2; alternative 1, N^-2, N^-3. This is the 2D reference.
+- "yee_inverse" (2D TE): the Yee-grid solver with E = eps_eff^-1 D, the inverse of the same tensors,
+  and the four-point average of D (`yee_fdfd.slab_te_inverse_bands`): model 1, N^-2, alternative
+  1, N^-2, N^-3. A second Yee-grid view of TE, for the error-source comparison.
 - "yee_tensor" (2D and 3D): the Yee-grid solver (`yee_fdfd`) with the full-tensor averaging of
-  `tensor_average`, model 1, N^-1, N^-2 (its TE bands keep a small first-order term, see the
-  README); the alternative model 1, N^-2, N^-3. In 2D it is the independent cross-check of the
-  plane-wave reference; in 3D, where a plane-wave run fine enough does not fit this machine's
-  time, it is the reference.
-The file holds, per scene and label, the reference bands, their accuracy and every route's limits.
+  `tensor_average`. TM: model 1, N^-2, alternative 1, N^-2, N^-4 (the grid's dispersion error is
+  even in h); TE and 3D: model 1, N^-1, N^-2, alternative 1, N^-2, N^-3 (where E crosses the
+  interface a small first-order term stays, see the README). In 2D it is the independent
+  cross-check of the plane-wave TM reference (TE: see "yee_inverse"); in 3D, where a plane-wave run
+  fine enough does not fit this machine's time, it is the reference.
+The reference's stated accuracy per band is the larger of its route's own accuracy and the gap to
+the cross-check route's limit (`CROSS_CHECKS`: TM only); the gaps to every other route are stored
+beside it. The file holds, per scene and label, the reference bands, their accuracy
+and every route's limits, accuracies and offset means; the fits are redone from the stored means
+whenever the script runs, and only the routes named by --again and the resolutions a route misses are measured.
 
-Usage: python validation/bands_reference.py [SCENE ...]   (writes validation/results/reference_SCENE.json)
+Usage: python validation/bands_reference.py [SCENE ...] [--again ROUTE,...]   (no --again: refit only)
+       (writes validation/results/reference_SCENE.json)
 """
 
+import argparse
 import json
 import sys
 import time
@@ -34,10 +44,18 @@ K_POINTS_2D = {"X": (np.pi, 0.0, 0.0), "M": (np.pi, np.pi, 0.0)}
 K_POINTS_3D = {"X": (np.pi, 0.0, 0.0)}
 FOLDER = Path(__file__).resolve().parent / "results"
 
-# route -> (resolutions, offsets per resolution, model powers, alternative model powers)
-ROUTES_2D = {"planewave": ((48, 64, 96, 128), 1, (2, 3), (2, 4)),
-             "yee_tensor": ((48, 64, 96, 128, 192), 2, (1, 2), (2, 3))}
-ROUTES_3D = {"yee_tensor": ((12, 16, 20, 24), 2, (2, 3), (2,))}
+# route -> (resolutions, offsets per resolution)
+ROUTES_2D = {"planewave": ((48, 64, 96, 128, 192), 2), "yee_tensor": ((48, 64, 96, 128, 192), 2),
+             "yee_inverse": ((48, 64, 96, 128, 192), 2)}
+ROUTES_3D = {"yee_tensor": ((12, 16, 20, 24, 32), 2)}
+# (route, kind) -> (model powers, alternative powers); kind: the polarisation, or "3D"
+MODELS = {("planewave", "TM"): ((2,), (2, 3)), ("planewave", "TE"): ((2,), (2, 3)),
+          ("yee_tensor", "TM"): ((2,), (2, 4)), ("yee_tensor", "TE"): ((1, 2), (2, 3)),
+          ("yee_tensor", "3D"): ((1, 2), (2, 3)), ("yee_inverse", "TE"): ((2,), (2, 3))}
+# The routes whose gap to the reference enters the stated accuracy, per kind. In TE both Yee-grid
+# routes converge more slowly than the plane waves (a first-order part where E crosses the
+# interface, measured in the README): their gaps are stored and shown, not folded in.
+CROSS_CHECKS = {"TM": ("yee_tensor",), "TE": (), "3D": ()}
 REFERENCE_ROUTE = {2: "planewave", 3: "yee_tensor"}
 
 
@@ -65,6 +83,16 @@ def yee_tensor_bands(scene, resolution, offset):
     return {point: yee_fdfd.vector_bands(eps, mu, (h, h, h), k, BANDS) for point, k in K_POINTS_3D.items()}
 
 
+def yee_inverse_bands(scene, resolution, offset):
+    """{label: TE bands} of the Yee grid with E = eps_eff^-1 D and the four-point average of D."""
+    eps_inverse = tensor_average.tensor_average(scene, resolution, offset, inverse=True)
+    mu = np.zeros_like(eps_inverse)
+    mu[..., [0, 4, 8]] = 1.0
+    h = 1.0 / resolution
+    return {f"TE {point}": yee_fdfd.slab_te_inverse_bands(eps_inverse, mu, (h, h, h), k, BANDS)
+            for point, k in K_POINTS_2D.items()}
+
+
 def planewave_bands(scene, resolution, offset):
     return {f"{p} {point}": bands_planewave.bands(scene, resolution, offset[:2], k[:2], BANDS, p)
             for point, k in K_POINTS_2D.items() for p in ("TM", "TE")}
@@ -87,34 +115,64 @@ def route_limits(resolutions, means, powers, alternative):
     return limit, np.max([abs(v - limit) for v in variants], axis=0)
 
 
-def measure_route(scene, route, settings, rng, log):
-    resolutions, count, powers, alternative = settings
-    solve = planewave_bands if route == "planewave" else yee_tensor_bands
+def measure_route(scene, route, settings, rng, log, known=None):
+    """{label: {"resolutions", "offset_means"}} of one route. Resolutions whose means `known` (a
+    stored result of this function) holds are not solved again; their offsets are still drawn, so
+    every resolution keeps the offsets it gets in a run from scratch."""
+    resolutions, count = settings
+    solve = {"planewave": planewave_bands, "yee_tensor": yee_tensor_bands, "yee_inverse": yee_inverse_bands}[route]
     means = {}
     for resolution in resolutions:
         started = time.time()
-        runs = [solve(scene, resolution, o) for o in offsets(rng, scene, resolution, count)]
+        drawn = offsets(rng, scene, resolution, count)
+        if known and resolution in next(iter(known.values()))["resolutions"]:
+            for label, data in known.items():
+                means.setdefault(label, []).append(data["offset_means"][data["resolutions"].index(resolution)])
+            continue
+        runs = [solve(scene, resolution, o) for o in drawn]
         for label in runs[0]:
-            means.setdefault(label, []).append(np.mean([r[label] for r in runs], axis=0))
+            means.setdefault(label, []).append(np.mean([r[label] for r in runs], axis=0).tolist())
         log(f"  {scene.name} {route} {resolution}: {time.time() - started:.1f} s")
-    result = {}
-    for label, values in means.items():
-        limit, accuracy = route_limits(resolutions, np.array(values), powers, alternative)
-        result[label] = {"limit": limit.tolist(), "accuracy": accuracy.tolist(),
-                         "resolutions": list(resolutions), "offset_means": np.array(values).tolist(),
-                         "powers": list(powers), "alternative_powers": list(alternative)}
-    return result
+    return {label: {"resolutions": list(resolutions), "offset_means": values} for label, values in means.items()}
 
 
-def reference(scene, log=print, seed=7):
-    """{label: {"bands", "accuracy", "routes"}} of one scene."""
-    rng = np.random.default_rng(seed)
+def fit_route(route, label, data):
+    """The route's data with its limit and own accuracy per band."""
+    powers, alternative = MODELS[(route, label.split()[0] if " " in label else "3D")]
+    limit, accuracy = route_limits(data["resolutions"], np.array(data["offset_means"]), powers, alternative)
+    return {"resolutions": data["resolutions"], "offset_means": data["offset_means"], "limit": limit.tolist(),
+            "accuracy": accuracy.tolist(), "powers": list(powers), "alternative_powers": list(alternative)}
+
+
+def reference(scene, log=print, seed=7, stored=None):
+    """{label: {"bands", "accuracy", "route", "routes"}} of one scene. Routes found in `stored` (a
+    previous result of this function) are taken from it instead of being measured again; the fits
+    are always redone. The stated accuracy is the larger of the reference route's own accuracy
+    and, where a second route exists, the gap between the two routes' limits."""
     routes = ROUTES_2D if scene.dimensions == 2 else ROUTES_3D
-    measured = {route: measure_route(scene, route, settings, rng, log) for route, settings in routes.items()}
+    measured = {}
+    for number, (route, settings) in enumerate(routes.items()):
+        known = None
+        if stored is not None and any(route in r["routes"] for r in stored.values()):
+            known = {label: r["routes"][route] for label, r in stored.items() if route in r["routes"]}
+        if known and all(set(settings[0]) <= set(d["resolutions"]) for d in known.values()):
+            data = known
+        else:
+            data = measure_route(scene, route, settings, np.random.default_rng(seed + number), log, known)
+        measured[route] = {label: fit_route(route, label, d) for label, d in data.items()}
     chosen = REFERENCE_ROUTE[scene.dimensions]
-    return {label: {"bands": measured[chosen][label]["limit"], "accuracy": measured[chosen][label]["accuracy"],
-                    "route": chosen, "routes": {route: m[label] for route, m in measured.items()}}
-            for label in measured[chosen]}
+    result = {}
+    for label in measured[chosen]:
+        limit = np.array(measured[chosen][label]["limit"])
+        accuracy = np.array(measured[chosen][label]["accuracy"])
+        for route in CROSS_CHECKS[label.split()[0] if " " in label else "3D"]:
+            accuracy = np.maximum(accuracy, abs(np.array(measured[route][label]["limit"]) - limit))
+        gaps = {route: (np.array(m[label]["limit"]) - limit).tolist() for route, m in measured.items()
+                if label in m and route != chosen}
+        result[label] = {"bands": limit.tolist(), "accuracy": accuracy.tolist(), "route": chosen,
+                         "gaps_to_other_routes": gaps,
+                         "routes": {route: m[label] for route, m in measured.items() if label in m}}
+    return result
 
 
 def load(folder=FOLDER):
@@ -124,11 +182,22 @@ def load(folder=FOLDER):
 
 
 def main():
-    names = sys.argv[1:] or list(scenes.SCENES)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("scenes", nargs="*", default=list(scenes.SCENES))
+    parser.add_argument("--again", default="", help="comma-separated routes to measure again; the "
+                        "others are taken from the stored file when it exists")
+    args = parser.parse_args()
     started = time.time()
-    for name in names:
-        result = reference(scenes.SCENES[name], log=lambda text: print(text, flush=True))
-        (FOLDER / f"reference_{name}.json").write_text(json.dumps(result, indent=1))
+    for name in args.scenes:
+        path = FOLDER / f"reference_{name}.json"
+        stored = None
+        if path.exists():
+            stored = json.loads(path.read_text())
+            for label in stored:
+                for route in args.again.split(","):
+                    stored[label]["routes"].pop(route, None)
+        result = reference(scenes.SCENES[name], log=lambda text: print(text, flush=True), stored=stored)
+        path.write_text(json.dumps(result, indent=1))
         for label, r in result.items():
             print(name, label, " ".join(f"{b:.7f}±{a:.1e}" for b, a in zip(r["bands"], r["accuracy"])), flush=True)
     print(f"done in {time.time() - started:.0f} s")

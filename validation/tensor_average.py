@@ -118,8 +118,9 @@ def fraction_and_normal(scene, resolution, offset, c):
     return phi, normal
 
 
-def tensor_average(scene, resolution, offset, diagonal_only=False):
-    """The eps array (n, n, nz, 9) of the scene; mu is the identity."""
+def tensor_average(scene, resolution, offset, diagonal_only=False, inverse=False):
+    """The eps array (n, n, nz, 9) of the scene; mu is the identity. With `inverse`, row c holds
+    row c of eps_eff^-1 = <1/eps> n n^T + <eps>^-1 (1 - n n^T) instead."""
     inside, outside = (scene.permittivity, 1.0) if scene.structure in ("rod", "sphere") else (1.0, scene.permittivity)
     nz = resolution if scene.dimensions == 3 else 1
     eps = np.zeros((resolution, resolution, nz, 9))
@@ -131,5 +132,6 @@ def tensor_average(scene, resolution, offset, diagonal_only=False):
             if diagonal_only and b != c:
                 continue
             nn = n[c] * n[b]
-            eps[..., 3 * c + b] = harmonic * nn + mean * ((b == c) - nn)
+            eps[..., 3 * c + b] = (nn / harmonic + ((b == c) - nn) / mean) if inverse else \
+                harmonic * nn + mean * ((b == c) - nn)
     return eps

@@ -20,7 +20,6 @@ import sys
 from pathlib import Path
 
 import numpy as np
-import scipy.sparse as sp
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bands_reference  # noqa: E402
@@ -74,17 +73,11 @@ def averaged(scene, resolution, offset, variant):
 def te_bands(scene, resolution, offset, k, variant, count):
     h = 1.0 / resolution
     tensor = averaged(scene, resolution, offset, variant)
-    if variant != "inverse":
-        mu = np.zeros_like(tensor)
-        mu[..., [0, 4, 8]] = 1.0
-        return yee_fdfd.slab_bands(tensor, mu, (h, h, h), k, count)["TE"]
-    shape = tensor.shape[:3]
-    d = yee_fdfd.differences(shape, (h, h, h), k)
-    curl_z = yee_fdfd.canonical(sp.hstack([-d[1], d[0]], format="csr"))
-    inverse = yee_fdfd.coupled_permittivity(tensor, shape, (h, h, h), k, axes=(0, 1))
-    values, _ = yee_fdfd.lowest(curl_z @ inverse @ curl_z.conj().T, sp.identity(curl_z.shape[0], format="csr"),
-                                count)
-    return yee_fdfd.to_frequency(values)
+    mu = np.zeros_like(tensor)
+    mu[..., [0, 4, 8]] = 1.0
+    if variant == "inverse":
+        return yee_fdfd.slab_te_inverse_bands(tensor, mu, (h, h, h), k, count)
+    return yee_fdfd.slab_bands(tensor, mu, (h, h, h), k, count)["TE"]
 
 
 def main():

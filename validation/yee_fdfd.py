@@ -222,6 +222,22 @@ def coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count):
     return {"TM": to_frequency(tm), "TE": to_frequency(np.sort(values.real))}
 
 
+def slab_te_inverse_bands(eps_inverse, mu, spacing, k, count):
+    """TE bands of a slab whose material is given as the inverse permittivity, E = eps^-1 D, with the
+    other in-plane D component entering each E position through the same symmetric four-point
+    average (`coupled_permittivity` built from the rows of eps^-1). The H_z operator
+    C N C^H (C = (-d_y, d_x), N that matrix) is then sparse and solved directly. Used to compare
+    against the E-side coupling of `slab_bands`: D is continuous across an interface along the
+    normal, E is not."""
+    mu_d = diagonals(mu)
+    shape = mu_d.shape[1:]
+    d = differences(shape, spacing, k)
+    curl_z = canonical(sp.hstack([-d[1], d[0]], format="csr"))
+    inverse = coupled_permittivity(eps_inverse, shape, spacing, k, axes=(0, 1))
+    values, _ = lowest(curl_z @ inverse @ curl_z.conj().T, sp.diags(mu_d[2].reshape(-1)), count)
+    return to_frequency(values)
+
+
 def homogeneous_inverse(shape, spacing, k, eps_mean, penalty):
     """Applies the inverse of the H operator below for a homogeneous eps_mean and mu = 1, by FFT.
 
