@@ -45,7 +45,7 @@ K_POINTS_3D = {"X": (np.pi, 0.0, 0.0)}
 FOLDER = Path(__file__).resolve().parent / "results"
 
 # route -> (resolutions, offsets per resolution)
-ROUTES_2D = {"planewave": ((48, 64, 96, 128, 192), 2), "yee_tensor": ((48, 64, 96, 128, 192), 2),
+ROUTES_2D = {"planewave": ((48, 64, 96, 128), 2), "yee_tensor": ((48, 64, 96, 128, 192), 2),
              "yee_inverse": ((48, 64, 96, 128, 192), 2)}
 ROUTES_3D = {"yee_tensor": ((12, 16, 20, 24, 32), 2)}
 # (route, kind) -> (model powers, alternative powers); kind: the polarisation, or "3D"
@@ -115,24 +115,28 @@ def route_limits(resolutions, means, powers, alternative):
     return limit, np.max([abs(v - limit) for v in variants], axis=0)
 
 
-def measure_route(scene, route, settings, rng, log, known=None):
+def measure_route(scene, route, settings, rng, log, known=None, save=None):
     """{label: {"resolutions", "offset_means"}} of one route. Resolutions whose means `known` (a
     stored result of this function) holds are not solved again; their offsets are still drawn, so
-    every resolution keeps the offsets it gets in a run from scratch."""
+    every resolution keeps the offsets it gets in a run from scratch. `save` gets the partial result
+    after every resolution."""
     resolutions, count = settings
     solve = {"planewave": planewave_bands, "yee_tensor": yee_tensor_bands, "yee_inverse": yee_inverse_bands}[route]
-    means = {}
+    means, done = {}, []
     for resolution in resolutions:
         started = time.time()
         drawn = offsets(rng, scene, resolution, count)
         if known and resolution in next(iter(known.values()))["resolutions"]:
             for label, data in known.items():
                 means.setdefault(label, []).append(data["offset_means"][data["resolutions"].index(resolution)])
-            continue
-        runs = [solve(scene, resolution, o) for o in drawn]
-        for label in runs[0]:
-            means.setdefault(label, []).append(np.mean([r[label] for r in runs], axis=0).tolist())
-        log(f"  {scene.name} {route} {resolution}: {time.time() - started:.1f} s")
+        else:
+            runs = [solve(scene, resolution, o) for o in drawn]
+            for label in runs[0]:
+                means.setdefault(label, []).append(np.mean([r[label] for r in runs], axis=0).tolist())
+            log(f"  {scene.name} {route} {resolution}: {time.time() - started:.1f} s")
+        done.append(resolution)
+        if save is not None:
+            save({label: {"resolutions": list(done), "offset_means": values} for label, values in means.items()})
     return {label: {"resolutions": list(resolutions), "offset_means": values} for label, values in means.items()}
 
 
@@ -144,11 +148,12 @@ def fit_route(route, label, data):
             "accuracy": accuracy.tolist(), "powers": list(powers), "alternative_powers": list(alternative)}
 
 
-def reference(scene, log=print, seed=7, stored=None):
+def reference(scene, log=print, seed=7, stored=None, save=None):
     """{label: {"bands", "accuracy", "route", "routes"}} of one scene. Routes found in `stored` (a
     previous result of this function) are taken from it instead of being measured again; the fits
     are always redone. The stated accuracy is the larger of the reference route's own accuracy
-    and, where a second route exists, the gap between the two routes' limits."""
+    and, where a second route exists, the gap between the two routes' limits. `save` gets the
+    stored form with every route measured so far after each resolution."""
     routes = ROUTES_2D if scene.dimensions == 2 else ROUTES_3D
     measured = {}
     for number, (route, settings) in enumerate(routes.items()):
@@ -158,7 +163,11 @@ def reference(scene, log=print, seed=7, stored=None):
         if known and all(set(settings[0]) <= set(d["resolutions"]) for d in known.values()):
             data = known
         else:
-            data = measure_route(scene, route, settings, np.random.default_rng(seed + number), log, known)
+            def partial(data, route=route):
+                if save is not None:
+                    save(partial_store(measured, route, data))
+            data = measure_route(scene, route, settings, np.random.default_rng(seed + number), log, known,
+                                 partial)
         measured[route] = {label: fit_route(route, label, d) for label, d in data.items()}
     chosen = REFERENCE_ROUTE[scene.dimensions]
     result = {}
@@ -173,6 +182,15 @@ def reference(scene, log=print, seed=7, stored=None):
                          "gaps_to_other_routes": gaps,
                          "routes": {route: m[label] for route, m in measured.items() if label in m}}
     return result
+
+
+def partial_store(measured, route, data):
+    """The stored form ({label: {"routes": ...}}) of finished routes plus a partly measured one."""
+    store = {}
+    for name, labels in list(measured.items()) + [(route, data)]:
+        for label, d in labels.items():
+            store.setdefault(label, {"routes": {}})["routes"][name] = d
+    return store
 
 
 def load(folder=FOLDER):
@@ -196,7 +214,15 @@ def main():
             for label in stored:
                 for route in args.again.split(","):
                     stored[label]["routes"].pop(route, None)
-        result = reference(scenes.SCENES[name], log=lambda text: print(text, flush=True), stored=stored)
+        partial_path = FOLDER / f"partial_{name}.json"
+        if partial_path.exists():
+            stored = json.loads(partial_path.read_text())
+
+        def save(store, partial_path=partial_path):
+            partial_path.write_text(json.dumps(store))
+
+        result = reference(scenes.SCENES[name], log=lambda text: print(text, flush=True), stored=stored, save=save)
+        partial_path.unlink(missing_ok=True)
         path.write_text(json.dumps(result, indent=1))
         for label, r in result.items():
             print(name, label, " ".join(f"{b:.7f}±{a:.1e}" for b, a in zip(r["bands"], r["accuracy"])), flush=True)

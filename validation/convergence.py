@@ -213,7 +213,7 @@ def plot(summary, path):
         ax.xaxis.set_minor_formatter(NullFormatter())
         ax.tick_params(labelsize=7)
     axes[0][0].set_ylabel("relative band error", fontsize=8)
-    fig.legend(loc="lower center", ncol=5, fontsize=7, frameon=False)
+    fig.legend(loc="lower center", bbox_to_anchor=(0.5, 0.04), ncol=5, fontsize=7, frameon=False)
     fig.text(0.99, 0.01, "lines: RMS over offsets, mean over bands; dots: single offsets (scheme 1 and the "
              "Python oracles); dotted: slopes 1 (grey) and 2 (black)", fontsize=6, ha="right")
     fig.tight_layout(rect=(0, 0.16, 1, 1))
