@@ -8,16 +8,17 @@ the alternative one or the finest or the coarsest resolution is left out. Routes
   order: model 1, N^-2; alternative 1, N^-2, N^-3. This is the 2D reference.
 - "yee_inverse" (2D TE): the Yee-grid solver with E = eps_eff^-1 D, the inverse of the same tensors,
   and the four-point average of D (`yee_fdfd.slab_te_inverse_bands`): model 1, N^-2, alternative
-  1, N^-2, N^-3. A second Yee-grid view of TE, for the error-source comparison.
+  1, N^-2, N^-3. A second Yee-grid cross-check of TE.
 - "yee_tensor" (2D and 3D): the Yee-grid solver (`yee_fdfd`) with the full-tensor averaging of
   `tensor_average`. TM: model 1, N^-2, alternative 1, N^-2, N^-4 (the grid's dispersion error is
-  even in h); TE and 3D: model 1, N^-1, N^-2, alternative 1, N^-2, N^-3 (where E crosses the
-  interface a small first-order term stays, see the README). In 2D it is the independent
+  even in h); TE: model 1, N^-1, N^-2, alternative 1, N^-2, N^-3 (where E crosses the interface a
+  small first-order term stays, see the README); 3D: model 1, N^-2, alternative 1, N^-1, N^-2 (at
+  12 to 32 cells the offset-to-offset scatter hides a first-order term of that size, and the
+  alternative model states what one would move). In 2D it is the independent
   cross-check of the plane-wave TM reference (TE: see "yee_inverse"); in 3D, where a plane-wave run
   fine enough does not fit this machine's time, it is the reference.
-The reference's stated accuracy per band is the larger of its route's own accuracy and the gap to
-the cross-check route's limit (`CROSS_CHECKS`: TM only); the gaps to every other route are stored
-beside it. The file holds, per scene and label, the reference bands, their accuracy
+The reference's stated accuracy per band is the larger of its route's own accuracy and the gaps to
+the cross-check routes' limits (`CROSS_CHECKS`); the gaps to every other route are stored beside it. The file holds, per scene and label, the reference bands, their accuracy
 and every route's limits, accuracies and offset means; the fits are redone from the stored means
 whenever the script runs, and only the routes named by --again and the resolutions a route misses are measured.
 
@@ -51,11 +52,11 @@ ROUTES_3D = {"yee_tensor": ((12, 16, 20, 24, 32), 2)}
 # (route, kind) -> (model powers, alternative powers); kind: the polarisation, or "3D"
 MODELS = {("planewave", "TM"): ((2,), (2, 3)), ("planewave", "TE"): ((2,), (2, 3)),
           ("yee_tensor", "TM"): ((2,), (2, 4)), ("yee_tensor", "TE"): ((1, 2), (2, 3)),
-          ("yee_tensor", "3D"): ((1, 2), (2, 3)), ("yee_inverse", "TE"): ((2,), (2, 3))}
-# The routes whose gap to the reference enters the stated accuracy, per kind. In TE both Yee-grid
-# routes converge more slowly than the plane waves (a first-order part where E crosses the
-# interface, measured in the README): their gaps are stored and shown, not folded in.
-CROSS_CHECKS = {"TM": ("yee_tensor",), "TE": (), "3D": ()}
+          ("yee_tensor", "3D"): ((2,), (1, 2)), ("yee_inverse", "TE"): ((2,), (2, 3))}
+# The routes whose gap to the reference enters the stated accuracy, per kind. In TE neither the
+# plane waves nor the Yee grid converge cleanly at second order (holes: about order 1.5), and the
+# routes approach the limit from different sides, so the largest gap bounds the reference's error.
+CROSS_CHECKS = {"TM": ("yee_tensor",), "TE": ("yee_tensor", "yee_inverse"), "3D": ()}
 REFERENCE_ROUTE = {2: "planewave", 3: "yee_tensor"}
 
 
