@@ -326,12 +326,26 @@ def evaluate(plan, runs, references):
     return summary, all_errors, accuracy
 
 
+def order_sensitivity(plan, runs, references, summary):
+    """Adds to every curve of `summary` "order_spread": the largest change of its fitted order when
+    every reference band moves by its stated accuracy, all up or all down."""
+    for sign in (1, -1):
+        shifted = {name: {label: {"bands": (np.array(r["bands"]) + sign * np.array(r["accuracy"])).tolist(),
+                                  "accuracy": r["accuracy"]} for label, r in labels.items()}
+                   for name, labels in references.items()}
+        moved = evaluate(plan, runs, shifted)[0]
+        for key, curve in summary.items():
+            curve["order_spread"] = max(curve.get("order_spread", 0.0), abs(moved[key]["order"] - curve["order"]))
+
+
 def report(out, homogeneous, summary, accuracy, log=print):
     """Writes convergence.png, convergence.md and convergence.json."""
     plot(summary, out / "convergence.png")
     ratios = {g: accuracy[g] / min(v["smallest_fitted_error"] for key, v in summary.items() if key[0] == g)
               for g in accuracy}
     text = ["Fitted orders:", "", table(summary, lambda c: f"{c['order']:.2f}"), "",
+            "Change of the fitted order when the reference moves by its stated accuracy:", "",
+            table(summary, lambda c: f"{c['order_spread']:.2f}"), "",
             "Band-mean RMS relative error at 32 cells:", "", table(summary, error_at(32)), "",
             "Reference accuracy (largest relative, over the bands of a curve) over the smallest fitted error: "
             + ", ".join(f"{g} {r:.2f}" for g, r in ratios.items())]
@@ -357,6 +371,7 @@ def run(plan, out, log=print, seed=16, references=None, stored_runs=None):
     else:
         homogeneous, runs = stored_runs["homogeneous_deviation"], decode_runs(stored_runs["runs"])
     summary, errors, accuracy = evaluate(plan, runs, references)
+    order_sensitivity(plan, runs, references, summary)
     report(out, homogeneous, summary, accuracy, log)
     return homogeneous, summary, errors, accuracy
 
