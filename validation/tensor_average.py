@@ -3,8 +3,9 @@
 For every electric component c of every cell the averaging region is the cell-sized box centred on
 the component's Yee position (E_c of cell (i, j, k) at (i, j, k) h + h/2 e_c): along c it spans the
 cell, [i h, (i + 1) h], along the two other axes from the centre of the cell below to the centre of
-the cell, [(j - 1/2) h, (j + 1/2) h]. That is the region the generator's eleven sample points of the
-component span. In that box:
+the cell, [(j - 1/2) h, (j + 1/2) h]: the bounding box of the generator's eleven sample points of the
+component (the generator integrates over the tetrahedra between those points, a bipyramid inside
+this box). In that box:
 - phi, the fill fraction of the inclusion (rod, hole or sphere), is exact: the area of a disk
   meeting a rectangle in closed form (`disk_rectangle_area`), the volume of a ball meeting a box as
   a Gauss-Legendre integral of that area over slices, split where the slice's shape changes
