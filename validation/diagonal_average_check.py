@@ -3,12 +3,11 @@
 Builds diagonal polarized coefficients independently — per E position the fill fraction of a
 cell-sized square by supersampling, the exact radial normal of the circle, eps_cc = n_c^2 <1/eps>^-1
 + (1 - n_c^2) <eps> — and prints the TE band errors at X of those and of the generator's
-PolarizedAveraging and Staircasing coefficients against the reference bands of the full run.
+PolarizedAveraging and Staircasing coefficients against the stored reference bands.
 
 Usage: python validation/diagonal_average_check.py [rods|holes]   (needs validation/results)
 """
 
-import json
 import sys
 import tempfile
 from pathlib import Path
@@ -16,6 +15,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bands_reference  # noqa: E402
 import scenes  # noqa: E402
 import yee_fdfd  # noqa: E402
 
@@ -38,8 +38,7 @@ def cell_box_average(scene, resolution, offset, samples=12):
 
 def main():
     scene = scenes.SCENES[sys.argv[1] if len(sys.argv) > 1 else "holes"]
-    results = json.loads((Path(__file__).resolve().parent / "results" / "convergence.json").read_text())
-    reference = np.array(results["references"][scene.name]["TE X"]["bands"])
+    reference = np.array(bands_reference.load()[scene.name]["TE X"]["bands"])
     k = (np.pi, 0.0, 0.0)
     for resolution in (16, 24, 32, 48, 64):
         offset = (0.1 / resolution, -0.16 / resolution, 0.0)

@@ -21,6 +21,8 @@ import numpy as np
 FREQUENCY = 1e14  # hertz; the media are non-dispersive, apart from the near-vacuum below
 OMEGA = 2 * math.pi * FREQUENCY
 
+# The generator's dielectric methods the full plan measures by default; a new method string joins
+# through `convergence.py --methods`.
 METHODS = ("Staircasing", "VolumetricAveraging", "PolarizedAveraging", "ContourPathAveraging")
 
 # A dielectric's averaging method is one of Staircasing, PolarizedAveraging and
@@ -36,7 +38,10 @@ VACUUM = {"type": "Medium", "permittivity": 1.0, "conductivity": 0.0, "poles": [
 
 
 def dielectric(permittivity):
-    """A lossless medium; a list of three permittivities makes it diagonally anisotropic."""
+    """A lossless medium; a list of three permittivities makes it diagonally anisotropic, a list of
+    nine (a row-major tensor) fully anisotropic."""
+    if isinstance(permittivity, list) and len(permittivity) == 9:
+        return {"type": "FullyAnisotropic", "permittivity": permittivity, "conductivity": [0.0] * 9}
     conductivity = [0.0] * 3 if isinstance(permittivity, list) else 0.0
     return {"type": "Medium", "permittivity": permittivity, "conductivity": conductivity, "poles": [[], [], []]}
 
@@ -56,7 +61,8 @@ class Scene:
     dimensions: int  # 2: one cell thick along z; 3: a cubic period
     structure: str  # "rod", "hole", "sphere", or "none" for a homogeneous period
     radius: float
-    permittivity: float  # of the rod or sphere, or of the slab the holes are cut into
+    permittivity: object  # of the rod or sphere, or of the slab the holes are cut into (a number;
+    # for homogeneous periods also three diagonal or nine row-major tensor entries)
 
     def thickness(self, resolution):
         return 1.0 if self.dimensions == 3 else 1.0 / resolution

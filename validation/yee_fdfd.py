@@ -1,11 +1,15 @@
 """Frequency-domain eigen solver on a periodic Yee grid.
 
 Fields live where the coefficient file puts their material values: E_c of cell (i, j, k) at the
-cell's lower corner shifted by half a cell along c (eps[..., c, c] belongs to it), H_c at the
+cell's lower corner shifted by half a cell along c (row c of eps belongs to it), H_c at the
 corner shifted by half a cell along the two other axes (mu[..., c, c]). The curl of E is taken
 with forward differences, the curl of H with backward differences, which is the Hermitian adjoint
 of the former, so the discrete Maxwell operator is Hermitian. Bloch periodicity closes every
 difference across the cell with the phase exp(i k L).
+
+Off-diagonal permittivity: D_a at an E_a position takes E_b (b != a) as the mean of the four
+E_b values around it (`coupled_permittivity`), the usual treatment of anisotropic media on a Yee
+grid. Coefficient files with a diagonal eps take the diagonal code paths, unchanged.
 
 Units: lengths in lattice constants, c = 1; an eigenvalue is omega^2 and the returned
 frequencies are omega a / (2 pi c).
@@ -24,6 +28,25 @@ def bloch_difference(n, spacing, phase):
     values[-1] = phase
     shift = sp.csr_matrix((values, (rows, (rows + 1) % n)), shape=(n, n))
     return (shift - sp.identity(n, format="csr")) / spacing
+
+
+def bloch_shift(n, phase):
+    """f[i] -> f[i + 1] on n periodic samples, f[n] = phase f[0]."""
+    rows = np.arange(n)
+    values = np.ones(n, dtype=complex)
+    values[-1] = phase
+    return sp.csr_matrix((values, (rows, (rows + 1) % n)), shape=(n, n))
+
+
+def shifts(shape, spacing, k):
+    """One-sample shifts towards +x, +y and +z on the grid flattened in (x, y, z) order."""
+    eyes = [sp.identity(n, format="csr") for n in shape]
+    result = []
+    for axis in range(3):
+        factors = list(eyes)
+        factors[axis] = bloch_shift(shape[axis], np.exp(1j * k[axis] * shape[axis] * spacing[axis]))
+        result.append(sp.kron(sp.kron(factors[0], factors[1]), factors[2], format="csr"))
+    return result
 
 
 def differences(shape, spacing, k):
@@ -49,6 +72,15 @@ def largest(matrix):
     return abs(matrix).max() if matrix.nnz else 0.0
 
 
+def canonical(matrix):
+    """A private CSR copy with sorted, summed indices. Products and slices of sparse matrices may come
+    with unsorted indices; `.imag` of such a matrix shares the index arrays, and sorting them for
+    one corrupts the other."""
+    matrix = matrix.tocsr(copy=True)
+    matrix.sum_duplicates()
+    return matrix
+
+
 def real_if_possible(matrix):
     """At k = 0 and at the zone-boundary points every phase is +-1: the operator is then real."""
     if matrix.dtype.kind == "c" and largest(matrix.imag) <= 1e-12 * largest(matrix):
@@ -63,6 +95,48 @@ def diagonals(tensor):
     if np.any(values.imag != 0) or np.any(values.real <= 0):
         raise ValueError("the solver needs real, positive diagonal coefficients")
     return np.moveaxis(values.real, -1, 0)
+
+
+def off_diagonals(tensor):
+    """The off-diagonal parts of an (nx, ny, nz, 9) tensor array as a real (3, 3, nx, ny, nz) array
+    (zeros on the diagonal), or None when every one of them is zero."""
+    values = np.asarray(tensor).astype(np.complex128)
+    if np.any(values.imag[..., [1, 2, 3, 5, 6, 7]] != 0):
+        raise ValueError("the solver needs real coefficients")
+    off = np.moveaxis(values.real, -1, 0).reshape((3, 3) + values.shape[:-1]).copy()
+    for c in range(3):
+        off[c, c] = 0.0
+    return off if np.any(off != 0) else None
+
+
+def four_point_average(t, a, b):
+    """From the E_b positions to the E_a positions (a != b): the mean of the four E_b values around
+    each E_a position. E_a of cell i sits half a cell above the cell's corner along a, E_b half a
+    cell along b, so the four lie at cells i, i + e_a, i - e_b and i + e_a - e_b: (1 + T_a)(1 + T_b^H)
+    / 4 with T the one-sample shifts. The average from E_a to E_b is its adjoint."""
+    one = sp.identity(t[a].shape[0], format="csr")
+    return 0.25 * (one + t[a]) @ (one + t[b].conj().T)
+
+
+def coupled_permittivity(eps, shape, spacing, k, axes=(0, 1, 2)):
+    """The permittivity as a Hermitian sparse matrix on the E components of `axes`: eps_aa on the
+    diagonal, and between E_a and E_b the mean of the two one-sided four-point couplings,
+    (eps_ab(at E_a) S_ab + S_ab eps_ba(at E_b)) / 2 with S_ab = `four_point_average`. Each one-sided
+    form alone is not symmetric where the tensor varies; their mean is, and for a homogeneous medium
+    both equal eps_ab S_ab."""
+    diagonal = diagonals(eps)
+    off = off_diagonals(eps)
+    t = shifts(shape, spacing, k)
+    blocks = [[None] * len(axes) for _ in axes]
+    for p, a in enumerate(axes):
+        blocks[p][p] = sp.diags(diagonal[a].reshape(-1))
+        for q, b in enumerate(axes[p + 1:], start=p + 1):
+            if off is None:
+                continue
+            average = four_point_average(t, a, b)
+            block = 0.5 * (sp.diags(off[a, b].reshape(-1)) @ average + average @ sp.diags(off[b, a].reshape(-1)))
+            blocks[p][q], blocks[q][p] = block, block.conj().T
+    return sp.bmat(blocks, format="csr")
 
 
 def lowest(a, b, count):
@@ -96,6 +170,11 @@ def slab_bands(eps, mu, spacing, k, count):
     shape = eps_d.shape[1:]
     if shape[2] != 1 or k[2] != 0:
         raise ValueError("a slab is one cell thick with k_z = 0")
+    if off_diagonals(mu) is not None:
+        raise ValueError("the solver needs a diagonal permeability")
+    off = off_diagonals(eps)
+    if off is not None:
+        return coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count)
     n = int(np.prod(shape))
     curl = curl_of_e(differences(shape, spacing, k))
     e_operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
@@ -106,6 +185,57 @@ def slab_bands(eps, mu, spacing, k, count):
     tm, _ = lowest(e_operator[z, z], sp.diags(eps_d[2].reshape(-1)), count)
     te, _ = lowest(h_operator[z, z], sp.diags(mu_d[2].reshape(-1)), count)
     return {"TM": to_frequency(tm), "TE": to_frequency(te)}
+
+
+def coupled_slab_bands(eps, eps_d, mu_d, off, spacing, k, count):
+    """`slab_bands` for a permittivity with in-plane off-diagonal terms eps_xy, eps_yx.
+
+    E_z couples to E_x, E_y only through eps_xz, eps_yz, eps_zx, eps_zy, which must vanish for the
+    polarisations to split. TM is then as in the diagonal case. TE is the H_z operator
+    C M^-1 C^H with C = (-d_y, d_x) the curl from (E_x, E_y) to H_z and M the coupled in-plane
+    permittivity (`coupled_permittivity`): M is no longer diagonal, so neither the operator nor its
+    inverse is formed. Shift-invert needs x = (C M^-1 C^H)^-1 b, which is the second half of the
+    solution of the sparse saddle-point system [[M, -C^H], [C, 0]] (y, x) = (0, b) (M y = C^H x,
+    C y = b), factorised once; the operator itself is applied through a factorisation of M."""
+    if np.any(off[[0, 1, 2, 2], [2, 2, 0, 1]] != 0):
+        raise ValueError("a slab needs eps_xz = eps_yz = eps_zx = eps_zy = 0 for TM and TE to split")
+    shape = eps_d.shape[1:]
+    n = int(np.prod(shape))
+    d = differences(shape, spacing, k)
+    curl = curl_of_e(d)
+    e_operator = curl.conj().T @ sp.diags(1.0 / mu_d.reshape(-1)) @ curl
+    tm, _ = lowest(e_operator[2 * n:, 2 * n:], sp.diags(eps_d[2].reshape(-1)), count)
+    curl_z = canonical(sp.hstack([-d[1], d[0]], format="csr"))
+    m = canonical(coupled_permittivity(eps, shape, spacing, k, axes=(0, 1)))
+    real = real_if_possible(canonical(sp.vstack([curl_z, m]))).dtype.kind == "f"
+    if real:
+        m, curl_z = m.real.tocsc(), curl_z.real.tocsc()
+    saddle = spla.splu(sp.bmat([[m, -curl_z.conj().T], [curl_z, None]], format="csc"))
+    m_factor = spla.splu(m.tocsc())
+    dtype = float if real else complex
+    operator = spla.LinearOperator((n, n), dtype=dtype,
+                                   matvec=lambda x: curl_z @ m_factor.solve(np.asarray(curl_z.conj().T @ x)))
+    inverse = spla.LinearOperator((n, n), dtype=dtype, matvec=lambda b: saddle.solve(
+        np.concatenate([np.zeros(2 * n, dtype), np.ravel(b).astype(dtype)]))[2 * n:])
+    values, _ = spla.eigsh(operator, k=count, M=sp.diags(mu_d[2].reshape(-1)), sigma=0.0, which="LM",
+                           OPinv=inverse)
+    return {"TM": to_frequency(tm), "TE": to_frequency(np.sort(values.real))}
+
+
+def slab_te_inverse_bands(eps_inverse, mu, spacing, k, count):
+    """TE bands of a slab whose material is given as the inverse permittivity, E = eps^-1 D, with the
+    other in-plane D component entering each E position through the same symmetric four-point
+    average (`coupled_permittivity` built from the rows of eps^-1). The H_z operator
+    C N C^H (C = (-d_y, d_x), N that matrix) is then sparse and solved directly. Used to compare
+    against the E-side coupling of `slab_bands`: D is continuous across an interface along the
+    normal, E is not."""
+    mu_d = diagonals(mu)
+    shape = mu_d.shape[1:]
+    d = differences(shape, spacing, k)
+    curl_z = canonical(sp.hstack([-d[1], d[0]], format="csr"))
+    inverse = coupled_permittivity(eps_inverse, shape, spacing, k, axes=(0, 1))
+    values, _ = lowest(curl_z @ inverse @ curl_z.conj().T, sp.diags(mu_d[2].reshape(-1)), count)
+    return to_frequency(values)
 
 
 def homogeneous_inverse(shape, spacing, k, eps_mean, penalty):
@@ -163,19 +293,25 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     the homogeneous operator (FFT), which converge in tens of iterations.
     """
     eps_d, mu_d = diagonals(eps), diagonals(mu)
+    if off_diagonals(mu) is not None:
+        raise ValueError("the solver needs a diagonal permeability")
     shape = eps_d.shape[1:]
     d = differences(shape, spacing, k)
     curl = curl_of_e(d)
     gradient = -sp.vstack([dd.conj().T for dd in d], format="csr")  # backward differences
     m = sp.diags(mu_d.reshape(-1))
-    operator = curl @ sp.diags(1.0 / eps_d.reshape(-1)) @ curl.conj().T \
-        + penalty * (m @ gradient @ gradient.conj().T @ m)
-    operator = operator.tocsr()
-    operator.sum_duplicates()
-    operator = real_if_possible(operator)
+    if off_diagonals(eps) is None:
+        operator = curl @ sp.diags(1.0 / eps_d.reshape(-1)) @ curl.conj().T \
+            + penalty * (m @ gradient @ gradient.conj().T @ m)
+        operator = operator.tocsr()
+        operator.sum_duplicates()
+        operator = real_if_possible(operator)
+        real = operator.dtype.kind == "f"
+    else:
+        operator, real = coupled_h_operator(eps, curl, penalty * (m @ gradient @ gradient.conj().T @ m), shape,
+                                            spacing, k)
     mean = 1.0 / np.mean(1.0 / eps_d)
     precondition = homogeneous_inverse(shape, spacing, k, mean, penalty * np.mean(mu_d) ** 2)
-    real = operator.dtype.kind == "f"
     preconditioner = spla.LinearOperator(operator.shape, dtype=operator.dtype,
                                          matvec=lambda x: precondition(x).real if real else precondition(x))
 
@@ -195,3 +331,22 @@ def penalised_bands(eps, mu, spacing, k, count, penalty):
     if np.any(divergence > 1e-6 * scale):
         return None
     return to_frequency(values)
+
+
+def coupled_h_operator(eps, curl, penalty_term, shape, spacing, k):
+    """curl_e M^-1 curl_e^H + penalty_term as a linear operator, M the coupled permittivity
+    (`coupled_permittivity`), and whether it is real. M^-1 is applied through a sparse LU
+    factorisation of M: its off-diagonal entries sit only where the tensor has off-diagonal terms,
+    near the interfaces, so the factorisation stays nearly as sparse as M."""
+    m = real_if_possible(canonical(coupled_permittivity(eps, shape, spacing, k)))
+    curl = real_if_possible(canonical(curl))
+    penalty_term = real_if_possible(canonical(penalty_term))
+    real = m.dtype.kind == "f" and curl.dtype.kind == "f" and penalty_term.dtype.kind == "f"
+    factor = spla.splu(m.tocsc())
+    curl_h = curl.conj().T.tocsr()
+
+    def apply(x):
+        return curl @ factor.solve(np.asarray(curl_h @ x)) + penalty_term @ x
+
+    size = curl.shape[0]
+    return spla.LinearOperator((size, size), dtype=float if real else complex, matvec=apply), real
