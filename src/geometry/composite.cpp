@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
-#include "subpixel/surface_normal.h"
+#include "core/tolerance.h"
+#include "geometry/surface_normal.h"
 
 bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol) {
     return member.contains(member.to_local_point(p), exact, tol * member.local_scale);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/internal_error.h"
+#include "core/internal_error.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/polygon.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 
 namespace {
 

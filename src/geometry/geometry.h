@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/tolerance.h"
-#include "common/vec3.h"
+#include "core/tolerance.h"
+#include "core/vec3.h"
 #include "geometry/aabb.h"
 #include "geometry/transform.h"
 #include "geometry/vec2.h"

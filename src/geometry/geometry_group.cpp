@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "geometry/composite.h"
-#include "subpixel/surface_normal.h"
+#include "geometry/surface_normal.h"
 
 // ---------------------------------------------------------------------------------------------
 // GroupTree

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/polygon_simplicity.h"
 

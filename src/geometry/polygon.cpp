@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 #include "geometry/polygon_edge_tree.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "geometry/tapered_poly_slab.h"
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 
 #include <algorithm>
 #include <cmath>

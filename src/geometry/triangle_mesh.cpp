@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/mesh_closure.h"
 

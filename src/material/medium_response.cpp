@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "common/internal_error.h"
-#include "common/medium_index.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/medium_index.h"
+#include "core/tolerance.h"
 #include "material/complex_math.h"
 
 namespace {

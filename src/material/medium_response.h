@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/averaging_method.h"
+#include "spec/averaging_method.h"
 #include "spec/medium.h"
 #include "spec/simulation_spec.h"
 

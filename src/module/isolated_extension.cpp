@@ -12,8 +12,8 @@
 #include <exception>
 #include <string>
 
-#include "common/internal_error.h"
-#include "driver/run_driver.h"
+#include "core/internal_error.h"
+#include "pipeline/run_driver.h"
 #include "spec/simulation_spec.h"
 
 namespace {

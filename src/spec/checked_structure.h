@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "common/internal_error.h"
-#include "common/medium_index.h"
+#include "core/internal_error.h"
+#include "core/medium_index.h"
 #include "spec/simulation_spec.h"
 
 // Structure s of the specification as the per-cell phases read it: it has a geometry, and its

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/medium_index.h"
+#include "core/medium_index.h"
 
 // Class of one component (x, y or z) of a medium.
 enum class ComponentKind : uint8_t {

@@ -5,8 +5,8 @@
 #include <exception>
 #include <fstream>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "spec/custom_medium.h"
 #include "spec/json_values.h"
 #include "spec/load_failure.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/averaging_method.h"
+#include "spec/averaging_method.h"
 #include "spec/medium.h"
 #include "spec/sources_monitors.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/medium_index.h"
-#include "geometry/geometry_reader.h"
+#include "core/medium_index.h"
+#include "spec/geometry_reader.h"
 #include "spec/json_values.h"
 #include "spec/simulation_spec.h"
 

@@ -7,12 +7,12 @@
 #include <array>
 #include <cstdint>
 
-#include "common/tolerance.h"
-#include "driver/grid.h"
-#include "driver/structure_map.h"
+#include "core/tolerance.h"
 #include "geometry/geometry.h"
+#include "grid/grid.h"
+#include "paint/structure_map.h"
+#include "spec/domain_bounds.h"
 #include "spec/simulation_spec.h"
-#include "subpixel/periodic_and_clipping.h"
 
 // Paints the map as the painting rules say, asking the shape at every position of every image's
 // index box (found by linear scans), slice by slice along the shape's slice axis so that sliced

@@ -1,0 +1,260 @@
+#include "paint/structure_map.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <omp.h>
+
+#include "core/checked_size.h"
+#include "core/internal_error.h"
+#include "core/medium_index.h"
+#include "geometry/geometry.h"
+#include "paint/paint_tiles.h"
+#include "spec/domain_bounds.h"
+
+std::array<int64_t, 3> StructureMap::extents_for(const Span& s) {
+    std::array<int64_t, 3> e{};
+    for (int a = 0; a < 3; ++a) e[a] = checked_sum(checked_product({2, checked_extent(s[2 * a], s[2 * a + 1])}), 4);
+    return e;
+}
+
+int64_t StructureMap::entry_count(const Span& s) {
+    const std::array<int64_t, 3> e = extents_for(s);
+    return checked_product({e[0], e[1], e[2]});
+}
+
+StructureMap::StructureMap(const Span& s) : extents(extents_for(s)), span(s) {
+    indices.assign(static_cast<std::size_t>(entry_count(s)), -1);
+    for (int a = 0; a < 3; ++a) {
+        reach[2 * a] = std::numeric_limits<uint64_t>::max();
+        reach[2 * a + 1] = 0;
+    }
+}
+
+namespace {
+
+// Boxes with fewer grid index triples than this are painted on one thread.
+constexpr double SINGLE_THREAD_TRIPLES = 1001.0;
+
+// First index whose coordinate is not below x (the list size when there is none). The search
+// only ever reads inside the list, whatever its order.
+int64_t first_not_below(const std::vector<float>& c, double x) {
+    std::size_t lo = 0;
+    std::size_t hi = c.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (double(c[mid]) < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<int64_t>(lo);
+}
+
+// First index whose coordinate is greater than x (the list size when there is none).
+int64_t first_above(const std::vector<float>& c, double x) {
+    std::size_t lo = 0;
+    std::size_t hi = c.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (double(c[mid]) > x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return static_cast<int64_t>(lo);
+}
+
+// The grid indices whose samples may lie in [min, max] along one axis, one index wider on each
+// side, then cut to the two indices nearest the grid end the image comes from.
+IndexRange image_range(const PaintCoordinates& grid, int axis, int64_t cell_count, double min, double max, int offset) {
+    const std::vector<float>& duals = grid.duals[axis];
+    IndexRange r;
+    r.lower = first_not_below(duals, min);
+    if (r.lower != 0 && grid.at(axis, r.lower - 1, 0) >= min) --r.lower;
+    r.upper = first_above(duals, max);
+    if (r.lower < r.upper) {
+        if (r.lower != 0) --r.lower;
+        if (r.upper < cell_count) ++r.upper;
+    }
+    if (offset == 1 && r.lower + 2 < r.upper) r.lower = r.upper - 2;
+    if (offset == -1 && r.lower + 2 < r.upper) r.upper = r.lower + 2;
+    return r;
+}
+
+bool selected(const Structure& s, PaintMode mode) {
+    switch (mode) {
+        case PaintMode::All:
+            return true;
+        case PaintMode::WithoutModalFrames:
+            return !s.modal_pec_frame;
+        case PaintMode::OnlyModalFrames:
+            return s.modal_pec_frame;
+    }
+    internal_error();
+}
+
+// A structure of a gridded medium: it has no periodic images.
+bool has_custom_medium(const Structure& s, const SimulationSpec& spec) {
+    if (s.medium_index < 0 || s.medium_index >= MEDIUM_INDEX_VACUUM) return false;
+    const std::size_t m = static_cast<std::size_t>(s.medium_index);
+    require(m < spec.media.size() && spec.media[m] != nullptr);
+    return spec.media[m]->all_kinds(ComponentKind::Custom);
+}
+
+// The structure's world bounds, stretched to the grid end on every side where it reaches an
+// applied clipping plane, then grown by the bounds tolerance.
+Aabb painting_box(const Geometry& g, const SimulationSpec& spec, const std::array<double, 3>& grid_start,
+                  const std::array<double, 3>& grid_end) {
+    Aabb box = g.cached_bounds();
+    for (int a = 0; a < 3; ++a) {
+        const auto& apply = spec.apply_extrusion_bounds[a];
+        const auto& plane = spec.extrusion_clipping_bounds[a];
+        const auto& tol = spec.extrusion_bound_tolerance[a];
+        if (apply.first && box.min[a] <= plane.first + tol.first) box.min[a] = grid_start[a];
+        if (apply.second && box.max[a] >= plane.second - tol.second) box.max[a] = grid_end[a];
+    }
+    const double t = spec.bounds_tolerance;
+    for (int a = 0; a < 3; ++a) {
+        box.min[a] -= t;
+        box.max[a] += t;
+    }
+    return box;
+}
+
+// Everything one image of one structure needs while painting.
+struct ImagePainting {
+    const SimulationSpec& spec;
+    const PaintCoordinates& grid;
+    StructureMap& map;
+    Geometry& geometry;
+    int32_t structure_index;
+    std::array<int, 3> offset;
+    std::array<IndexRange, 3> range;  // clamped to the painting limits, none empty
+    uint64_t thread_count;
+};
+
+void paint_image(const ImagePainting& job) {
+    const SimulationSpec& spec = job.spec;
+    const PaintCoordinates& grid = job.grid;
+    Geometry& geometry = job.geometry;
+
+    const int a = geometry.slice_axis();
+    require(a >= 0 && a <= 2);
+    const int next = (a + 1) % 3;
+    const int after = (a + 2) % 3;
+    const int second = job.range[next].extent() > job.range[after].extent() ? next : after;
+    const int third = 3 - a - second;
+
+    const IndexRange outer = job.range[a];
+    const IndexRange r2 = job.range[second];
+    const IndexRange r3 = job.range[third];
+
+    const double triples = double(outer.extent()) * double(r2.extent()) * double(r3.extent());
+    omp_set_num_threads(static_cast<int>(std::clamp<uint64_t>(job.thread_count, 1, INT_MAX)));
+    const int threads = (triples < SINGLE_THREAD_TRIPLES || job.thread_count < 2) ? 1 : omp_get_max_threads();
+    const bool sliced = geometry.uses_slices();
+    // What a shape works out on first use to answer for whole tiles (its reach, its members',
+    // whether its outline is simple or its mesh closed) is settled here, before the threads ask.
+    geometry.contains_reach();
+
+    for (int64_t i = outer.lower; i < outer.upper; ++i) {
+        for (int d = 0; d < 2; ++d) {
+            const double c = grid.at(a, i, d);
+            if (sliced) {
+                Vec3 p;
+                p[a] = c;
+                p[second] = grid.at(second, r2.lower, 0);
+                p[third] = grid.at(third, r3.lower, 0);
+                clamp_to_clipping_bounds(spec, p);
+                wrap_periodic(spec, p);
+                geometry.prepare_slice(transform_point(geometry.transform.to_local, p));
+            }
+            paint_slice({spec, grid, geometry, job.map.indices.data(), job.map.extents, job.map.span, {a, second, third},
+                         i, d, c, r2, r3, job.offset, job.structure_index, threads});
+        }
+    }
+}
+
+// The map and the grid agree: the span lies inside the grid and the map has the span's size.
+void check_inputs(const StructureMap& map, const Grid& grid,
+                  const std::vector<std::shared_ptr<Structure>>& structures) {
+    require(structures.size() <= static_cast<std::size_t>(INT32_MAX));
+    for (int a = 0; a < 3; ++a) {
+        const int64_t n = grid.cell_count[a];
+        require(n >= 1 && grid.boundaries[a].size() == static_cast<std::size_t>(n + 1) &&
+                grid.duals[a].size() == static_cast<std::size_t>(n + 1));
+        const int64_t begin = map.span[2 * a];
+        const int64_t end = map.span[2 * a + 1];
+        require(begin >= 0 && begin <= end && end <= n);
+    }
+    require(map.extents == StructureMap::extents_for(map.span));
+    require(map.indices.size() == static_cast<std::size_t>(StructureMap::entry_count(map.span)));
+}
+
+}  // namespace
+
+void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<std::shared_ptr<Structure>>& structures,
+                         uint64_t thread_count, const SimulationSpec& spec, PaintMode mode) {
+    check_inputs(map, grid, structures);
+    const PaintCoordinates coords{grid.boundaries, grid.duals};
+    std::array<double, 3> grid_start{};
+    std::array<double, 3> grid_end{};
+    std::array<IndexRange, 3> limits{};
+    for (int a = 0; a < 3; ++a) {
+        grid_start[a] = coords.duals[a].front();
+        grid_end[a] = coords.boundaries[a].back();
+        limits[a] = {map.span[2 * a], map.span[2 * a + 1] + 1};
+    }
+    const double t = spec.bounds_tolerance;
+
+    for (std::size_t position = 0; position < structures.size(); ++position) {
+        const Structure* s = structures[position].get();
+        require(s != nullptr && s->geometry != nullptr);
+        if (!selected(*s, mode)) continue;
+        const Aabb box = painting_box(*s->geometry, spec, grid_start, grid_end);
+        const bool custom = has_custom_medium(*s, spec);
+
+        for (int ix = -1; ix <= 1; ++ix) {
+            for (int iy = -1; iy <= 1; ++iy) {
+                for (int iz = -1; iz <= 1; ++iz) {
+                    const std::array<int, 3> offset = {ix, iy, iz};
+                    bool used = true;
+                    for (int a = 0; a < 3 && used; ++a) {
+                        if (offset[a] == 0) continue;
+                        used = !custom && spec.periodic_boundary[a] &&
+                               (offset[a] == 1 ? grid_end[a] >= spec.simulation_bounds[a].second - t
+                                               : grid_start[a] <= spec.simulation_bounds[a].first + t);
+                    }
+                    if (!used) continue;
+
+                    std::array<IndexRange, 3> range{};
+                    bool meets_grid = true;
+                    for (int a = 0; a < 3; ++a) {
+                        const double shift = offset[a] * spec.simulation_size[a];
+                        range[a] = image_range(coords, a, grid.cell_count[a], box.min[a] + shift, box.max[a] + shift,
+                                               offset[a]);
+                        meets_grid = meets_grid && !range[a].empty();
+                    }
+                    if (meets_grid) {
+                        for (int a = 0; a < 3; ++a) {
+                            map.reach[2 * a] = std::min(map.reach[2 * a], static_cast<uint64_t>(range[a].lower));
+                            map.reach[2 * a + 1] =
+                                std::max(map.reach[2 * a + 1], static_cast<uint64_t>(range[a].upper));
+                        }
+                    }
+
+                    bool paints = true;
+                    for (int a = 0; a < 3; ++a) {
+                        range[a].lower = std::max(range[a].lower, limits[a].lower);
+                        range[a].upper = std::min(range[a].upper, limits[a].upper);
+                        paints = paints && !range[a].empty();
+                    }
+                    if (!paints) continue;
+                    paint_image({spec, coords, map, *s->geometry, static_cast<int32_t>(position), offset, range,
+                                 thread_count});
+                }
+            }
+        }
+    }
+}
