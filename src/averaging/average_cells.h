@@ -15,7 +15,7 @@
 // of conformally treated faces from `conformal` (read only when the specification has conformal
 // metals), and hands the cell's samples to `sink`.
 //
-// `grid` is the phase's private copy of the coordinate lists; `map` was painted for the
+// `grid` is the run's grid; `map` was painted for the
 // subdomain. The two outermost axes of the loop are spread over `threads` threads; every cell is
 // delivered exactly once and the results do not depend on the thread count. Cells whose
 // neighbourhood holds one structure cost map reads only; the geometry is queried only where

@@ -7,7 +7,7 @@
 #include "spec/simulation_spec.h"
 
 // Marks the grid nodes on straight conductor wedges along a grid axis (node_values) at the centre
-// frequency. `grid` is the phase's private copy of the coordinate lists; `loop` runs over the
+// frequency. `grid` is the run's grid; `loop` runs over the
 // nodes of the span widened by one node per axis (`extended_span`), its two outermost axes spread
 // over `threads` threads.
 void correct_edge_singularities(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include <omp.h>
-
 #include "grid/subdomain.h"
 
 // The index box a phase visits and the order of its loops.
@@ -61,7 +59,3 @@ void for_each_cell(const LoopDescription& loop, int threads, Body&& body) {
         }
     });
 }
-
-// The thread count a phase starts with: one when fewer than two threads are configured, else the
-// runtime's default.
-inline int phase_threads(uint64_t thread_count) { return thread_count < 2 ? 1 : omp_get_max_threads(); }

@@ -10,6 +10,13 @@ struct Grid {
     std::array<int64_t, 3> cell_count{};
     std::array<std::vector<float>, 3> boundaries;
     std::array<std::vector<float>, 3> duals;
+
+    // The coordinate of kind `kind` (0 boundary, 1 dual) at grid index i of an axis, widened to
+    // double; i must be at most the axis's cell count.
+    double coordinate(int axis, int64_t i, int kind) const {
+        const std::size_t n = static_cast<std::size_t>(i);
+        return kind == 0 ? double(boundaries[axis][n]) : double(duals[axis][n]);
+    }
 };
 
 // Builds the grid from the three boundary lists. Ends the process with the internal error when

@@ -55,8 +55,8 @@ private:
     Vec3 position(int64_t j, int64_t l, int d2, int d3) const {
         Vec3 p;
         p[s_.axes[0]] = s_.coordinate;
-        p[s_.axes[1]] = s_.grid.at(s_.axes[1], j, d2);
-        p[s_.axes[2]] = s_.grid.at(s_.axes[2], l, d3);
+        p[s_.axes[1]] = s_.grid.coordinate(s_.axes[1], j, d2);
+        p[s_.axes[2]] = s_.grid.coordinate(s_.axes[2], l, d3);
         return p;
     }
 
@@ -93,7 +93,7 @@ private:
         hi = -INFINITY;
         for (int64_t i = i0; i < i1; ++i) {
             for (int d = 0; d < 2; ++d) {
-                const double x = s_.grid.at(axis, i, d);
+                const double x = s_.grid.coordinate(axis, i, d);
                 if (!std::isfinite(x)) return false;
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);

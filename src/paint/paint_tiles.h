@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "grid/grid.h"
 #include "grid/subdomain.h"
 #include "spec/simulation_spec.h"
 
@@ -12,18 +13,6 @@
 // tile of index pairs whose positions all lie well away from the shape's surface takes the
 // answer of one of its positions; the others are refined and, when small, painted position by
 // position. The map comes out as if every position had been asked.
-
-// The grid's coordinate lists, copied for one painting.
-struct PaintCoordinates {
-    std::array<std::vector<float>, 3> boundaries;
-    std::array<std::vector<float>, 3> duals;
-
-    // Coordinate of kind d (0 boundary, 1 dual) at grid index i of an axis.
-    double at(int axis, int64_t i, int d) const {
-        const std::size_t n = static_cast<std::size_t>(i);
-        return d == 0 ? double(boundaries[axis][n]) : double(duals[axis][n]);
-    }
-};
 
 // A half-open range of grid indices.
 struct IndexRange {
@@ -38,7 +27,7 @@ struct IndexRange {
 // with both kinds on both axes.
 struct PaintSlice {
     const SimulationSpec& spec;
-    const PaintCoordinates& grid;
+    const Grid& grid;
     const Geometry& shape;
     int32_t* indices;            // the map's entries
     std::array<int64_t, 3> extents;  // the map's extents

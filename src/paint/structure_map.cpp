@@ -1,9 +1,6 @@
 #include "paint/structure_map.h"
 
 #include <algorithm>
-#include <climits>
-
-#include <omp.h>
 
 #include "core/checked_size.h"
 #include "core/internal_error.h"
@@ -67,11 +64,11 @@ int64_t first_above(const std::vector<float>& c, double x) {
 
 // The grid indices whose samples may lie in [min, max] along one axis, one index wider on each
 // side, then cut to the two indices nearest the grid end the image comes from.
-IndexRange image_range(const PaintCoordinates& grid, int axis, int64_t cell_count, double min, double max, int offset) {
+IndexRange image_range(const Grid& grid, int axis, int64_t cell_count, double min, double max, int offset) {
     const std::vector<float>& duals = grid.duals[axis];
     IndexRange r;
     r.lower = first_not_below(duals, min);
-    if (r.lower != 0 && grid.at(axis, r.lower - 1, 0) >= min) --r.lower;
+    if (r.lower != 0 && grid.coordinate(axis, r.lower - 1, 0) >= min) --r.lower;
     r.upper = first_above(duals, max);
     if (r.lower < r.upper) {
         if (r.lower != 0) --r.lower;
@@ -125,18 +122,18 @@ Aabb painting_box(const Geometry& g, const SimulationSpec& spec, const std::arra
 // Everything one image of one structure needs while painting.
 struct ImagePainting {
     const SimulationSpec& spec;
-    const PaintCoordinates& grid;
+    const Grid& grid;
     StructureMap& map;
     Geometry& geometry;
     int32_t structure_index;
     std::array<int, 3> offset;
     std::array<IndexRange, 3> range;  // clamped to the painting limits, none empty
-    uint64_t thread_count;
+    int threads;
 };
 
 void paint_image(const ImagePainting& job) {
     const SimulationSpec& spec = job.spec;
-    const PaintCoordinates& grid = job.grid;
+    const Grid& grid = job.grid;
     Geometry& geometry = job.geometry;
 
     const int a = geometry.slice_axis();
@@ -151,8 +148,7 @@ void paint_image(const ImagePainting& job) {
     const IndexRange r3 = job.range[third];
 
     const double triples = double(outer.extent()) * double(r2.extent()) * double(r3.extent());
-    omp_set_num_threads(static_cast<int>(std::clamp<uint64_t>(job.thread_count, 1, INT_MAX)));
-    const int threads = (triples < SINGLE_THREAD_TRIPLES || job.thread_count < 2) ? 1 : omp_get_max_threads();
+    const int threads = triples < SINGLE_THREAD_TRIPLES ? 1 : job.threads;
     const bool sliced = geometry.uses_slices();
     // What a shape works out on first use to answer for whole tiles (its reach, its members',
     // whether its outline is simple or its mesh closed) is settled here, before the threads ask.
@@ -160,12 +156,12 @@ void paint_image(const ImagePainting& job) {
 
     for (int64_t i = outer.lower; i < outer.upper; ++i) {
         for (int d = 0; d < 2; ++d) {
-            const double c = grid.at(a, i, d);
+            const double c = grid.coordinate(a, i, d);
             if (sliced) {
                 Vec3 p;
                 p[a] = c;
-                p[second] = grid.at(second, r2.lower, 0);
-                p[third] = grid.at(third, r3.lower, 0);
+                p[second] = grid.coordinate(second, r2.lower, 0);
+                p[third] = grid.coordinate(third, r3.lower, 0);
                 clamp_to_clipping_bounds(spec, p);
                 wrap_periodic(spec, p);
                 geometry.prepare_slice(transform_point(geometry.transform.to_local, p));
@@ -195,15 +191,15 @@ void check_inputs(const StructureMap& map, const Grid& grid,
 }  // namespace
 
 void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<std::shared_ptr<Structure>>& structures,
-                         uint64_t thread_count, const SimulationSpec& spec, PaintMode mode) {
+                         int threads, const SimulationSpec& spec, PaintMode mode) {
     check_inputs(map, grid, structures);
-    const PaintCoordinates coords{grid.boundaries, grid.duals};
+    require(threads >= 1);
     std::array<double, 3> grid_start{};
     std::array<double, 3> grid_end{};
     std::array<IndexRange, 3> limits{};
     for (int a = 0; a < 3; ++a) {
-        grid_start[a] = coords.duals[a].front();
-        grid_end[a] = coords.boundaries[a].back();
+        grid_start[a] = grid.duals[a].front();
+        grid_end[a] = grid.boundaries[a].back();
         limits[a] = {map.span[2 * a], map.span[2 * a + 1] + 1};
     }
     const double t = spec.bounds_tolerance;
@@ -232,7 +228,7 @@ void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<
                     bool meets_grid = true;
                     for (int a = 0; a < 3; ++a) {
                         const double shift = offset[a] * spec.simulation_size[a];
-                        range[a] = image_range(coords, a, grid.cell_count[a], box.min[a] + shift, box.max[a] + shift,
+                        range[a] = image_range(grid, a, grid.cell_count[a], box.min[a] + shift, box.max[a] + shift,
                                                offset[a]);
                         meets_grid = meets_grid && !range[a].empty();
                     }
@@ -251,8 +247,8 @@ void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<
                         paints = paints && !range[a].empty();
                     }
                     if (!paints) continue;
-                    paint_image({spec, coords, map, *s->geometry, static_cast<int32_t>(position), offset, range,
-                                 thread_count});
+                    paint_image({spec, grid, map, *s->geometry, static_cast<int32_t>(position), offset, range,
+                                 threads});
                 }
             }
         }

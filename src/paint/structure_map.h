@@ -38,6 +38,7 @@ struct StructureMap {
 enum class PaintMode : int { All = 0, WithoutModalFrames = 1, OnlyModalFrames = 2 };
 
 // Paints the structures selected by `mode` over the map in list order (later ones win) and
-// widens `reach`.
+// widens `reach`. A box of at least 1001 grid index triples is painted on `threads` threads (at
+// least 1), a smaller one on one thread; the map does not depend on the count.
 void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<std::shared_ptr<Structure>>& structures,
-                         uint64_t thread_count, const SimulationSpec& spec, PaintMode mode);
+                         int threads, const SimulationSpec& spec, PaintMode mode);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <omp.h>
-
 #include "assembly/cell_assembler.h"
 #include "averaging/average_cells.h"
 #include "conformal/conformal_data.h"
@@ -84,7 +82,7 @@ SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes) 
     return {1, std::clamp<int64_t>(budget / std::max<int64_t>(sizes.nz, 1), 1, std::max<int64_t>(sizes.ny, 1))};
 }
 
-PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
                                     const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs) {
     subdomain_sizes(span);
 
@@ -102,10 +100,11 @@ PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& th
     const SubdomainSizes data_sizes = subdomain_sizes(data_span);
 
     const bool separate_frames = paints_frames_separately(spec);
+    require(threads >= 1);
     check_memory(double(data_sizes.map_entries) * 4);
     PreparedSubdomain prepared{span, StructureMap(data_span), {}};
     StructureMap& map = prepared.map;
-    build_structure_map(map, grid, spec.structures, thread_count, spec,
+    build_structure_map(map, grid, spec.structures, threads, spec,
                         separate_frames ? PaintMode::WithoutModalFrames : PaintMode::All);
 
     if (spec.has_conformal_metal) {
@@ -114,30 +113,22 @@ PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& th
 
         if (edge_correction_requested(spec) && !freqs.empty()) {
             const float centre_frequency = (freqs.front() + freqs.back()) * 0.5f;
-            const Grid grid_copy = grid;
             const Span extended = {data_span[0], data_span[1] + 1, data_span[2],
                                    data_span[3] + 1, data_span[4], data_span[5] + 1};
-            omp_set_num_threads(static_cast<int>(thread_count));
             const LoopDescription edge_loop = make_loop_description(data_span, map.reach, true);
-            correct_edge_singularities(spec, map, grid_copy, conformal, edge_loop, omp_get_max_threads(),
-                                       centre_frequency, extended);
+            correct_edge_singularities(spec, map, grid, conformal, edge_loop, threads, centre_frequency, extended);
         }
         if (separate_frames)
-            build_structure_map(map, grid, spec.structures, thread_count, spec, PaintMode::OnlyModalFrames);
+            build_structure_map(map, grid, spec.structures, threads, spec, PaintMode::OnlyModalFrames);
 
-        {
-            const Grid grid_copy = grid;
-            omp_set_num_threads(static_cast<int>(thread_count));
-            const LoopDescription loop = make_loop_description(data_span, map.reach, false);
-            collect_conformal_faces(spec, map, grid_copy, conformal, loop, phase_threads(thread_count), schemes,
-                                    data_span);
-        }
+        const LoopDescription face_loop = make_loop_description(data_span, map.reach, false);
+        collect_conformal_faces(spec, map, grid, conformal, face_loop, threads, schemes, data_span);
         finish_face_records(conformal, spec, make_loop_description(data_span, map.reach, true), data_span);
     }
     return prepared;
 }
 
-void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, const uint64_t& thread_count,
+void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, int threads,
                    const Grid& grid, const SimulationSpec& spec, const std::vector<float>& freqs, int64_t slab_bytes,
                    const SlabConsumer& consume) {
     const Span& span = prepared.span;
@@ -152,7 +143,6 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
     check_memory(double(checked_product({shape.x, shape.y, sizes.nz, std::max<int64_t>(frequencies, 1), 144})));
     CoefficientSlab slab;
     CellAssembler assembler(spec, freqs, slab);
-    const Grid grid_copy = grid;
     for (int64_t x = span[0]; x < span[1]; x += shape.x) {
         for (int64_t y = span[2]; y < span[3]; y += shape.y) {
             const Span box = {x, std::min(x + shape.x, span[1]), y, std::min(y + shape.y, span[3]), span[4], span[5]};
@@ -166,9 +156,7 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
                     written[2 * a + 1] = static_cast<int64_t>(loop.upper(a));
                 }
                 reset_slab_around(slab, box, frequencies, written);
-                omp_set_num_threads(static_cast<int>(thread_count));
-                average_cells(spec, map, grid_copy, prepared.conformal, loop, phase_threads(thread_count), schemes,
-                              assembler);
+                average_cells(spec, map, grid, prepared.conformal, loop, threads, schemes, assembler);
             } else {
                 reset_slab(slab, box, frequencies);
             }
@@ -177,14 +165,14 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
     }
 }
 
-void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+void compute_subdomain_slabs(const SchemeSet& schemes, int threads, const Grid& grid,
                              const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                              int64_t slab_bytes, const SlabConsumer& consume) {
-    const PreparedSubdomain prepared = prepare_subdomain(schemes, thread_count, grid, spec, span, freqs);
-    compute_slabs(prepared, schemes, thread_count, grid, spec, freqs, slab_bytes, consume);
+    const PreparedSubdomain prepared = prepare_subdomain(schemes, threads, grid, spec, span, freqs);
+    compute_slabs(prepared, schemes, threads, grid, spec, freqs, slab_bytes, consume);
 }
 
-void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+void compute_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
                        const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                        CoefficientSet& coefficients) {
     const SubdomainSizes sizes = subdomain_sizes(span);
@@ -197,7 +185,7 @@ void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, c
         block.cells.assign(static_cast<std::size_t>(sizes.cells), CellCoefficients::identity());
     }
     compute_subdomain_slabs(
-        schemes, thread_count, grid, spec, span, freqs, DEFAULT_SLAB_BYTES, [&](const CoefficientSlab& slab) {
+        schemes, threads, grid, spec, span, freqs, DEFAULT_SLAB_BYTES, [&](const CoefficientSlab& slab) {
             for (int64_t f = 0; f < slab.frequencies; ++f) {
                 FrequencyBlock& block = coefficients[static_cast<std::size_t>(f)];
                 for (int64_t ix = slab.box[0]; ix < slab.box[1]; ++ix)

@@ -36,28 +36,29 @@ struct PreparedSubdomain {
 };
 
 // Paints the map of the subdomain `span` and runs the conformal phases when the specification
-// has conformal metals.
-PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+// has conformal metals. Every parallel phase runs on `threads` threads (at least 1); the result
+// does not depend on the count.
+PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
                                     const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs);
 
 // Averages the cells of a prepared subdomain and hands them to `consume` slab by slab, the slabs
 // ascending in x, then in y, each of the shape slab_shape() gives (cut at the span's end), and
 // together covering the span once. Cells that no structure reaches are identity tensors.
 // A span without cells yields no slab.
-void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, const uint64_t& thread_count,
+void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, int threads,
                    const Grid& grid, const SimulationSpec& spec, const std::vector<float>& freqs, int64_t slab_bytes,
                    const SlabConsumer& consume);
 
 // prepare_subdomain() and then compute_slabs(): computes the subdomain `span` and hands its
 // cells to `consume` slab by slab.
-void compute_subdomain_slabs(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+void compute_subdomain_slabs(const SchemeSet& schemes, int threads, const Grid& grid,
                              const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                              int64_t slab_bytes, const SlabConsumer& consume);
 
 // Fills `coefficients` (empty on entry) with one block per frequency for the subdomain `span`:
 // identity tensors everywhere, then the averaged tensors of every cell that structures reach.
 // Holds the whole subdomain in memory; the run itself streams slabs to the file instead.
-void compute_subdomain(const SchemeSet& schemes, const uint64_t& thread_count, const Grid& grid,
+void compute_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
                        const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
                        CoefficientSet& coefficients);
 

@@ -117,7 +117,7 @@ SimulationSpec spec_with_media(std::array<std::pair<double, double>, 3> bounds) 
 
 Span full_span(const Grid& grid) { return {0, grid.cell_count[0], 0, grid.cell_count[1], 0, grid.cell_count[2]}; }
 
-StructureMap paint(const Grid& grid, const SimulationSpec& spec, const Span& span, uint64_t threads = 1,
+StructureMap paint(const Grid& grid, const SimulationSpec& spec, const Span& span, int threads = 1,
                    PaintMode mode = PaintMode::All) {
     StructureMap map(span);
     build_structure_map(map, grid, spec.structures, threads, spec, mode);
@@ -355,7 +355,7 @@ TEST(StructureMapClipping, StructuresReachingAnAppliedPlaneExtendToTheGridEnd) {
 TEST(StructureMapThreads, BoxesBelow1001IndexTriplesArePaintedOnOneThread) {
     struct Case {
         int x_cells;        // the span covers the grid; indices per axis = cells + 1
-        uint64_t threads;
+        int threads;
         bool one_thread;
     };
     const Case cases[] = {
@@ -577,7 +577,7 @@ TEST(StructureMapThreads, ManyThreadsPaintTheSameMapAsOne) {
     const Grid grid = uneven_grid();
     const SimulationSpec spec = mixed_spec();
     const StructureMap one = paint(grid, spec, full_span(grid), 1);
-    for (uint64_t threads : {2u, 4u}) {
+    for (int threads : {2, 4}) {
         const StructureMap many = paint(grid, spec, full_span(grid), threads);
         EXPECT_TRUE(many.indices == one.indices) << threads;
         EXPECT_EQ(many.reach, one.reach);

@@ -52,7 +52,7 @@ Grid sphere_grid() {
     return make_grid({b, b, b});
 }
 
-CoefficientSet compute(const SimulationSpec& spec, uint64_t threads, const std::vector<float>& freqs) {
+CoefficientSet compute(const SimulationSpec& spec, int threads, const std::vector<float>& freqs) {
     const SchemeSet schemes = make_scheme_set(1);
     CoefficientSet set;
     compute_subdomain(schemes, threads, sphere_grid(), spec, {0, CELLS, 0, CELLS, 0, CELLS}, freqs, set);

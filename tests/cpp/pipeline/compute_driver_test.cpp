@@ -92,7 +92,7 @@ TEST(ComputeSubdomain, WithoutStructuresEveryCellIsIdentityAtEveryFrequency) {
         spec.has_conformal_metal = conformal;
         spec.subpixel.pec_edge_singularity_correction = conformal;
         CoefficientSet set;
-        const uint64_t threads = 1;
+        const int threads = 1;
         compute_subdomain(schemes, threads, grid, spec, {1, 3, 0, 2, 1, 4}, {1e14f, 2e14f}, set);
         ASSERT_EQ(set.size(), 2u);
         for (const FrequencyBlock& block : set) {
@@ -123,7 +123,7 @@ TEST(ComputeSubdomain, StructuresReachingOnlyBeyondTheSpanLeaveEveryCellIdentity
     structure->geometry = std::make_shared<Box>(Transform::translation({7.5, 5.0, 5.0}), Vec3{0.5, 1.0, 1.0});
     spec.structures.push_back(structure);
     CoefficientSet set;
-    const uint64_t threads = 1;
+    const int threads = 1;
     compute_subdomain(make_scheme_set(1), threads, grid, spec, {0, 3, 0, 10, 0, 10}, {1e14f}, set);
     ASSERT_EQ(set.size(), 1u);
     for (const CellCoefficients& cell : set[0].cells) EXPECT_EQ(cell.values, CellCoefficients::identity().values);
@@ -138,7 +138,7 @@ TEST(ComputeSubdomainDeathTest, SubdomainsTooLargeToHoldAreAnInternalError) {
     const SchemeSet schemes = make_scheme_set(1);
     const int64_t big = (int64_t{1} << 21) - 2;
     const Span huge = {0, 2 * big + 2, 0, big, 0, big};
-    const uint64_t threads = 1;
+    const int threads = 1;
     for (bool conformal : {false, true}) {
         for (const std::vector<float>& freqs : {std::vector<float>{}, std::vector<float>{1e14f}}) {
             SimulationSpec spec = empty_spec();

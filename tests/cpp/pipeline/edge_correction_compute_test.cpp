@@ -51,7 +51,7 @@ SimulationSpec scene(bool correction) {
     return spec;
 }
 
-CoefficientSet compute(const SimulationSpec& spec, uint64_t threads, const Span& span) {
+CoefficientSet compute(const SimulationSpec& spec, int threads, const Span& span) {
     std::vector<float> b;
     for (int i = 0; i <= CELLS; ++i) b.push_back(float(-1.0 + 0.2 * i));
     const Grid grid = make_grid({b, b, b});
