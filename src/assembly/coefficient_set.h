@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/index_box.h"
+
 // The 18 values of one cell: the permittivity tensor (positions 0-8) and the permeability
 // tensor (positions 9-17), both row-major (xx, xy, xz, yx, yy, yz, zx, zy, zz).
 struct CellCoefficients {
@@ -21,16 +23,12 @@ struct CellCoefficients {
 inline constexpr float PERFECT_CONDUCTOR_MARK = -1e8f;
 
 // The cells of one subdomain at one frequency; cell (ix, iy, iz), counted from the span's
-// begin values, sits at (ix * ny + iy) * nz + iz.
+// begin values, sits at extents.index(ix, iy, iz).
 struct FrequencyBlock {
-    int64_t nx = 0;
-    int64_t ny = 0;
-    int64_t nz = 0;
+    Extents extents{};
     std::vector<CellCoefficients> cells;
 
-    std::size_t index(int64_t ix, int64_t iy, int64_t iz) const {
-        return static_cast<std::size_t>((ix * ny + iy) * nz + iz);
-    }
+    std::size_t index(int64_t ix, int64_t iy, int64_t iz) const { return extents.index(ix, iy, iz); }
 };
 
 // One block per frequency, in the order of the frequency list.

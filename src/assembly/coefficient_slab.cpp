@@ -13,13 +13,13 @@ constexpr std::array<std::complex<float>, 9> IDENTITY = {ONE, ZERO, ZERO, ZERO, 
 
 // Gives the slab its box and frequency count and lists long enough for them; returns the number
 // of values of the box.
-std::size_t size_slab(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_t frequencies) {
-    for (int a = 0; a < 3; ++a) require(box[2 * a] <= box[2 * a + 1]);
+std::size_t size_slab(CoefficientSlab& slab, const IndexBox& box, int64_t frequencies) {
+    require(box.ordered());
     require(frequencies >= 0);
     slab.box = box;
     slab.frequencies = frequencies;
     const auto values = static_cast<std::size_t>(
-        checked_product({frequencies, box[1] - box[0], box[3] - box[2], box[5] - box[4], 9}));
+        checked_product({frequencies, box.extent(0), box.extent(1), box.extent(2), 9}));
     if (slab.eps.size() < values) {
         slab.eps.resize(values);
         slab.mu.resize(values);
@@ -37,7 +37,7 @@ void fill_identity(CoefficientSlab& slab, std::size_t first_cell, std::size_t la
 
 }  // namespace
 
-void reset_slab(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_t frequencies) {
+void reset_slab(CoefficientSlab& slab, const IndexBox& box, int64_t frequencies) {
     const std::size_t values = size_slab(slab, box, frequencies);
     // The identity repeats every nine values, so a prefix that holds it needs no refill, and the
     // rest is filled by copying the part already filled onto what follows it.
@@ -58,8 +58,7 @@ void reset_slab(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_
     slab.identity_values = std::max(slab.identity_values, values);
 }
 
-void reset_slab_around(CoefficientSlab& slab, const std::array<int64_t, 6>& box, int64_t frequencies,
-                       const std::array<int64_t, 6>& written) {
+void reset_slab_around(CoefficientSlab& slab, const IndexBox& box, int64_t frequencies, const IndexBox& written) {
     size_slab(slab, box, frequencies);
     for (int a = 0; a < 3; ++a)
         require(box[2 * a] <= written[2 * a] && written[2 * a] <= written[2 * a + 1] &&
@@ -71,7 +70,7 @@ void reset_slab_around(CoefficientSlab& slab, const std::array<int64_t, 6>& box,
         for (int64_t ix = box[0]; ix < box[1]; ++ix)
             for (int64_t iy = box[2]; iy < box[3]; ++iy) {
                 const std::size_t row = slab.offset(f, ix, iy, box[4]) / 9;
-                const auto nz = static_cast<std::size_t>(box[5] - box[4]);
+                const auto nz = static_cast<std::size_t>(box.extent(2));
                 const bool through = ix >= written[0] && ix < written[1] && iy >= written[2] && iy < written[3];
                 if (!through || written[4] == written[5]) {
                     fill_identity(slab, row, row + nz);

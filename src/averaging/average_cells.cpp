@@ -207,7 +207,7 @@ std::vector<std::size_t> cell_entries(const StructureMap& map, bool magnetic_pas
 
 // The consistency of the inputs that the per-cell work relies on for its index arithmetic.
 void check_inputs(const Phase& phase, const LoopDescription& loop) {
-    const Span& span = phase.map.span;
+    const IndexBox& span = phase.map.span;
     for (int a = 0; a < 3; ++a) require(span[2 * a] >= 0);
     require(phase.map.extents == StructureMap::extents_for(span));
     require(phase.map.indices.size() == static_cast<std::size_t>(StructureMap::entry_count(span)));
@@ -215,9 +215,9 @@ void check_inputs(const Phase& phase, const LoopDescription& loop) {
     if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
     for (int a = 0; a < 3; ++a) {
         // Cells of the loop lie in the span, and the grid holds their coordinates and the next ones.
-        require(loop.lower(a) >= static_cast<uint64_t>(span[2 * a]) &&
-                loop.upper(a) <= static_cast<uint64_t>(span[2 * a + 1]));
-        require(phase.grid.boundaries[a].size() > loop.upper(a) && phase.grid.duals[a].size() > loop.upper(a));
+        require(loop.lower(a) >= span.lower(a) && loop.upper(a) <= span.upper(a));
+        require(phase.grid.boundaries[a].size() > static_cast<std::size_t>(loop.upper(a)) &&
+                phase.grid.duals[a].size() > static_cast<std::size_t>(loop.upper(a)));
     }
     require(loop.order[0] != loop.order[1] && loop.order[1] != loop.order[2] && loop.order[0] != loop.order[2]);
     if (phase.conformal_metal) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/index_box.h"
+
 // Conductor measurements of one primal cell face.
 struct FaceRecord {
     float area_fraction = 0.0f;              // share of the face area outside the conductor
@@ -23,17 +25,17 @@ inline constexpr uint32_t FACE_RECORD_INDEX_MASK = 0x3FFFFFFFu;
 inline constexpr uint32_t FACE_CLOSED_BIT = 1u << 30;
 inline constexpr uint32_t FACE_HAS_RECORD_BIT = 1u << 31;
 
-// Per-subdomain data of the conformal conductor phases. The per-cell lists hold nx*ny*nz
-// entries at (ix * ny + iy) * nz + iz; node_values holds (nx+1)(ny+1)(nz+1) entries likewise.
+// Per-subdomain data of the conformal conductor phases. The per-cell lists hold an entry per cell
+// of `extents`, the node list one per node of node_extents(), both row-major (Extents::index).
 struct ConformalData {
-    std::array<int64_t, 3> extents{};
+    Extents extents{};
     bool any_record = false;
     std::vector<FaceRecord> face_records;
     std::vector<std::array<uint32_t, 3>> face_record_ids;   // per cell, faces normal to x, y, z
     std::vector<std::array<uint8_t, 12>> edge_face_flags;   // per cell, four bytes per edge axis
     std::vector<uint32_t> node_values;
 
-    std::size_t cell_index(int64_t ix, int64_t iy, int64_t iz) const {
-        return static_cast<std::size_t>((ix * extents[1] + iy) * extents[2] + iz);
-    }
+    std::size_t cell_index(int64_t ix, int64_t iy, int64_t iz) const { return extents.index(ix, iy, iz); }
+    // One node more than cells along every axis.
+    Extents node_extents() const { return {{extents[0] + 1, extents[1] + 1, extents[2] + 1}}; }
 };

@@ -105,7 +105,7 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
 }
 
 void check_inputs(const Phase& phase, const LoopDescription& loop) {
-    const Span& span = phase.map.span;
+    const IndexBox& span = phase.map.span;
     const ConformalData& cd = phase.conformal;
     int64_t cells = 1;
     int64_t nodes = 1;
@@ -120,9 +120,9 @@ void check_inputs(const Phase& phase, const LoopDescription& loop) {
             cd.node_values.size() == static_cast<std::size_t>(nodes));
     if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
     for (int a = 0; a < 3; ++a) {
-        require(loop.lower(a) >= static_cast<uint64_t>(span[2 * a]) &&
-                loop.upper(a) <= static_cast<uint64_t>(span[2 * a + 1]));
-        require(phase.grid.boundaries[a].size() > loop.upper(a) && phase.grid.duals[a].size() > loop.upper(a));
+        require(loop.lower(a) >= span.lower(a) && loop.upper(a) <= span.upper(a));
+        require(phase.grid.boundaries[a].size() > static_cast<std::size_t>(loop.upper(a)) &&
+                phase.grid.duals[a].size() > static_cast<std::size_t>(loop.upper(a)));
     }
 }
 
@@ -209,8 +209,7 @@ private:
     std::size_t cell(const int64_t (&c)[3]) const { return p_.conformal.cell_index(c[0], c[1], c[2]); }
 
     uint32_t node_word(int64_t x, int64_t y, int64_t z) const {
-        const auto& e = p_.conformal.extents;
-        return p_.conformal.node_values[static_cast<std::size_t>((x * (e[1] + 1) + y) * (e[2] + 1) + z)];
+        return p_.conformal.node_values[p_.conformal.node_extents().index(x, y, z)];
     }
 
     // The permittivity an edge's open medium offers along the edge's axis, at least 1.
@@ -564,7 +563,7 @@ double triangle_surface_length(const InterfacePoint& a, const InterfacePoint& b,
 
 void collect_conformal_faces(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                              ConformalData& conformal, const LoopDescription& loop, int threads,
-                             const SchemeSet& schemes, const Span& span) {
+                             const SchemeSet& schemes, const IndexBox& span) {
     Phase phase{spec, map, grid, conformal, schemes, describe_structures(spec)};
     phase.surface_impedance = spec.subpixel.lossy_metal == AveragingMethod::SurfaceImpedance;
     require(schemes.edge != nullptr && schemes.fine_face != nullptr);

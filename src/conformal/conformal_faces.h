@@ -15,7 +15,7 @@
 // `threads` threads.
 void collect_conformal_faces(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                              ConformalData& conformal, const LoopDescription& loop, int threads,
-                             const SchemeSet& schemes, const Span& span);
+                             const SchemeSet& schemes, const IndexBox& span);
 
 // The conductor surface length inside the triangle of three face points, whose flag_a marks the
 // points inside the conductor; writes the triangle's area and the slope of the crossing segment

@@ -67,7 +67,7 @@ struct Phase {
     ConformalData& conformal;
     float centre_frequency;
     std::array<int64_t, 3> begin;
-    std::array<int64_t, 3> nodes;  // node counts of the widened span per axis
+    Extents nodes;  // node counts of the span per axis (one more than cells)
     std::vector<StructureInfo> structures;
 };
 
@@ -95,8 +95,8 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
 }
 
 // The inputs the per-node index arithmetic relies on.
-void check_inputs(const Phase& phase, const LoopDescription& loop, const Span& extended_span) {
-    const Span& span = phase.map.span;
+void check_inputs(const Phase& phase, const LoopDescription& loop, const IndexBox& extended_span) {
+    const IndexBox& span = phase.map.span;
     for (int a = 0; a < 3; ++a) {
         const int64_t n = span[2 * a + 1] - span[2 * a];
         require(span[2 * a] >= 0 && n >= 0 && phase.map.extents[a] == 2 * n + 4);
@@ -107,16 +107,14 @@ void check_inputs(const Phase& phase, const LoopDescription& loop, const Span& e
         require(phase.grid.cell_count[a] > 0);
         require(phase.grid.boundaries[a].size() == cells + 1 && phase.grid.duals[a].size() == cells + 1);
     }
-    require(phase.map.indices.size() ==
-            static_cast<std::size_t>(phase.map.extents[0] * phase.map.extents[1] * phase.map.extents[2]));
+    require(phase.map.indices.size() == static_cast<std::size_t>(phase.map.extents.count()));
     require(phase.conformal.node_values.size() ==
-            static_cast<std::size_t>(phase.nodes[0] * phase.nodes[1] * phase.nodes[2]));
+            static_cast<std::size_t>(phase.nodes.count()));
     if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
     // Nodes of the loop lie in the widened span and on the grid (at most its last boundary).
     for (int a = 0; a < 3; ++a)
-        require(loop.lower(a) >= static_cast<uint64_t>(extended_span[2 * a]) &&
-                loop.upper(a) <= static_cast<uint64_t>(extended_span[2 * a + 1]) &&
-                loop.upper(a) <= static_cast<uint64_t>(phase.grid.cell_count[a]) + 1);
+        require(loop.lower(a) >= extended_span.lower(a) && loop.upper(a) <= extended_span.upper(a) &&
+                loop.upper(a) <= phase.grid.cell_count[a] + 1);
     require(loop.order[0] != loop.order[1] && loop.order[1] != loop.order[2] && loop.order[0] != loop.order[2]);
 }
 
@@ -316,7 +314,7 @@ public:
     }
 
     std::size_t node_index() const {
-        return static_cast<std::size_t>((local_[0] * p_.nodes[1] + local_[1]) * p_.nodes[2] + local_[2]);
+        return p_.nodes.index(local_[0], local_[1], local_[2]);
     }
 
 private:
@@ -370,11 +368,11 @@ private:
 
 void correct_edge_singularities(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                                 ConformalData& conformal, const LoopDescription& loop, int threads,
-                                float centre_frequency, const Span& extended_span) {
+                                float centre_frequency, const IndexBox& extended_span) {
     Phase phase{spec, map, grid, conformal, centre_frequency, {}, {}, describe_structures(spec)};
     for (int a = 0; a < 3; ++a) {
-        phase.begin[a] = map.span[2 * a];
-        phase.nodes[a] = map.span[2 * a + 1] - map.span[2 * a] + 1;
+        phase.begin[a] = map.span.lower(a);
+        phase.nodes.n[a] = map.span.upper(a) - map.span.lower(a) + 1;
     }
     check_inputs(phase, loop, extended_span);
 

@@ -12,4 +12,4 @@
 // over `threads` threads.
 void correct_edge_singularities(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                                 ConformalData& conformal, const LoopDescription& loop, int threads,
-                                float centre_frequency, const Span& extended_span);
+                                float centre_frequency, const IndexBox& extended_span);

@@ -69,7 +69,7 @@ void limit_face_record(FaceRecord& record, const SimulationSpec& spec) {
 }
 
 void finish_face_records(ConformalData& data, const SimulationSpec& spec, const LoopDescription& edge_loop,
-                         const Span& span) {
+                         const IndexBox& span) {
     for (FaceRecord& record : data.face_records) limit_face_record(record, spec);
     if (!data.any_record) return;
 
@@ -81,10 +81,10 @@ void finish_face_records(ConformalData& data, const SimulationSpec& spec, const 
         return true;
     };
 
-    for (uint64_t x = edge_loop.lower(0); x < edge_loop.upper(0); ++x)
-        for (uint64_t y = edge_loop.lower(1); y < edge_loop.upper(1); ++y)
-            for (uint64_t z = edge_loop.lower(2); z < edge_loop.upper(2); ++z) {
-                const std::array<int64_t, 3> c = {int64_t(x) - begin[0], int64_t(y) - begin[1], int64_t(z) - begin[2]};
+    for (int64_t x = edge_loop.lower(0); x < edge_loop.upper(0); ++x)
+        for (int64_t y = edge_loop.lower(1); y < edge_loop.upper(1); ++y)
+            for (int64_t z = edge_loop.lower(2); z < edge_loop.upper(2); ++z) {
+                const std::array<int64_t, 3> c = {x - begin[0], y - begin[1], z - begin[2]};
                 if (!inside(c)) continue;
                 const auto& flags = data.edge_face_flags[data.cell_index(c[0], c[1], c[2])];
                 for (int j = 0; j < 3; ++j) {

@@ -12,7 +12,7 @@
 // `edge_loop` holds the loop bounds of the edge phase (span ends plus one); `span` is the
 // subdomain's span.
 void finish_face_records(ConformalData& data, const SimulationSpec& spec, const LoopDescription& edge_loop,
-                         const Span& span);
+                         const IndexBox& span);
 
 // Step 1 alone, for one record.
 void limit_face_record(FaceRecord& record, const SimulationSpec& spec);

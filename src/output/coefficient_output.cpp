@@ -27,12 +27,9 @@ H5Handle create_output_file(const char* path) {
 
 CoefficientDatasets create_coefficient_datasets(hid_t group, const Subdomain& subdomain) {
     CoefficientDatasets datasets;
-    for (int a = 0; a < 3; ++a) {
-        datasets.span[2 * a] = subdomain.span[2 * a];
-        datasets.span[2 * a + 1] = subdomain.span[2 * a + 1];
-        require(subdomain.extent(a) >= 0);
-        datasets.dims[1 + a] = hsize_t(subdomain.extent(a));
-    }
+    require(subdomain.span.ordered());
+    datasets.span = subdomain.span;
+    for (int a = 0; a < 3; ++a) datasets.dims[1 + a] = hsize_t(subdomain.span.extent(a));
     datasets.dims[0] = subdomain.freqs.size();
     H5Handle space(H5Screate_simple(5, datasets.dims, nullptr), H5Sclose);
     require(space.valid());

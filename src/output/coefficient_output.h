@@ -21,7 +21,7 @@ struct CoefficientDatasets {
     H5Handle eps;
     H5Handle mu;
     // The subdomain's span, which the slabs' global cell boxes are placed against.
-    Span span{};
+    IndexBox span{};
     hsize_t dims[5] = {0, 0, 0, 0, 9};
 };
 

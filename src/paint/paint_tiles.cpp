@@ -73,7 +73,7 @@ private:
         doubled[s_.axes[0]] = 2 * (s_.index - s_.span[2 * s_.axes[0]]) + s_.kind;
         doubled[s_.axes[1]] = 2 * (j - s_.span[2 * s_.axes[1]]) + d2;
         doubled[s_.axes[2]] = 2 * (l - s_.span[2 * s_.axes[2]]) + d3;
-        return static_cast<std::size_t>((doubled[0] * s_.extents[1] + doubled[1]) * s_.extents[2] + doubled[2]);
+        return s_.extents.index(doubled[0], doubled[1], doubled[2]);
     }
 
     // Asks the shape about one position.
@@ -166,17 +166,17 @@ private:
 
 void paint_slice(const PaintSlice& slice) {
     const SlicePainter painter(slice);
-    const IndexRange r2 = slice.second;
-    const IndexRange r3 = slice.third;
-    const int64_t blocks2 = (r2.extent() + BLOCK - 1) / BLOCK;
-    const int64_t blocks3 = (r3.extent() + BLOCK - 1) / BLOCK;
+    const int b = slice.axes[1];
+    const int c = slice.axes[2];
+    const int64_t blocks2 = (slice.range.extent(b) + BLOCK - 1) / BLOCK;
+    const int64_t blocks3 = (slice.range.extent(c) + BLOCK - 1) / BLOCK;
     const int64_t blocks = blocks2 * blocks3;
 
     // Blocks cover disjoint positions, so the threads write disjoint entries.
 #pragma omp parallel for schedule(nonmonotonic : dynamic, 1) num_threads(slice.threads)
     for (int64_t flat = 0; flat < blocks; ++flat) {
-        const int64_t j0 = r2.lower + (flat / blocks3) * BLOCK;
-        const int64_t l0 = r3.lower + (flat % blocks3) * BLOCK;
-        painter.paint_tile(j0, std::min(j0 + BLOCK, r2.upper), l0, std::min(l0 + BLOCK, r3.upper));
+        const int64_t j0 = slice.range.lower(b) + (flat / blocks3) * BLOCK;
+        const int64_t l0 = slice.range.lower(c) + (flat % blocks3) * BLOCK;
+        painter.paint_tile(j0, std::min(j0 + BLOCK, slice.range.upper(b)), l0, std::min(l0 + BLOCK, slice.range.upper(c)));
     }
 }

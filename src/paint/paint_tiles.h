@@ -14,30 +14,21 @@
 // answer of one of its positions; the others are refined and, when small, painted position by
 // position. The map comes out as if every position had been asked.
 
-// A half-open range of grid indices.
-struct IndexRange {
-    int64_t lower = 0;
-    int64_t upper = 0;
-    bool empty() const { return lower >= upper; }
-    int64_t extent() const { return empty() ? 0 : upper - lower; }
-};
-
 // One slice: the positions whose coordinate along axes[0] is `coordinate` (kind `kind` at grid
-// index `index`), over the index pairs of `second` x `third` along axes[1] and axes[2], each
-// with both kinds on both axes.
+// index `index`), over the index pairs of `range` along axes[1] and axes[2], each with both kinds
+// on both axes.
 struct PaintSlice {
     const SimulationSpec& spec;
     const Grid& grid;
     const Geometry& shape;
-    int32_t* indices;            // the map's entries
-    std::array<int64_t, 3> extents;  // the map's extents
-    Span span;
+    int32_t* indices;  // the map's entries
+    Extents extents;   // the map's extents
+    IndexBox span;
     std::array<int, 3> axes;
     int64_t index;
     int kind;
     double coordinate;
-    IndexRange second;
-    IndexRange third;
+    IndexBox range;  // the image's indices; the slice takes those along axes[1] and axes[2]
     std::array<int, 3> offset;  // the image offset, (0, 0, 0) for the structure itself
     int32_t structure_index;
     int threads;

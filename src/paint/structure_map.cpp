@@ -9,23 +9,19 @@
 #include "paint/paint_tiles.h"
 #include "spec/domain_bounds.h"
 
-std::array<int64_t, 3> StructureMap::extents_for(const Span& s) {
-    std::array<int64_t, 3> e{};
-    for (int a = 0; a < 3; ++a) e[a] = checked_sum(checked_product({2, checked_extent(s[2 * a], s[2 * a + 1])}), 4);
+Extents StructureMap::extents_for(const IndexBox& s) {
+    Extents e{};
+    for (int a = 0; a < 3; ++a) e.n[a] = checked_sum(checked_product({2, checked_extent(s.lower(a), s.upper(a))}), 4);
     return e;
 }
 
-int64_t StructureMap::entry_count(const Span& s) {
-    const std::array<int64_t, 3> e = extents_for(s);
+int64_t StructureMap::entry_count(const IndexBox& s) {
+    const Extents e = extents_for(s);
     return checked_product({e[0], e[1], e[2]});
 }
 
-StructureMap::StructureMap(const Span& s) : extents(extents_for(s)), span(s) {
+StructureMap::StructureMap(const IndexBox& s) : extents(extents_for(s)), span(s) {
     indices.assign(static_cast<std::size_t>(entry_count(s)), -1);
-    for (int a = 0; a < 3; ++a) {
-        reach[2 * a] = std::numeric_limits<uint64_t>::max();
-        reach[2 * a + 1] = 0;
-    }
 }
 
 namespace {
@@ -62,21 +58,22 @@ int64_t first_above(const std::vector<float>& c, double x) {
     return static_cast<int64_t>(lo);
 }
 
-// The grid indices whose samples may lie in [min, max] along one axis, one index wider on each
-// side, then cut to the two indices nearest the grid end the image comes from.
-IndexRange image_range(const Grid& grid, int axis, int64_t cell_count, double min, double max, int offset) {
+// Sets the range of `range` along one axis to the grid indices whose samples may lie in
+// [min, max], one index wider on each side, then cut to the two indices nearest the grid end the
+// image comes from.
+void set_image_range(IndexBox& range, const Grid& grid, int axis, double min, double max, int offset) {
     const std::vector<float>& duals = grid.duals[axis];
-    IndexRange r;
-    r.lower = first_not_below(duals, min);
-    if (r.lower != 0 && grid.coordinate(axis, r.lower - 1, 0) >= min) --r.lower;
-    r.upper = first_above(duals, max);
-    if (r.lower < r.upper) {
-        if (r.lower != 0) --r.lower;
-        if (r.upper < cell_count) ++r.upper;
+    int64_t lower = first_not_below(duals, min);
+    if (lower != 0 && grid.coordinate(axis, lower - 1, 0) >= min) --lower;
+    int64_t upper = first_above(duals, max);
+    if (lower < upper) {
+        if (lower != 0) --lower;
+        if (upper < grid.cell_count[axis]) ++upper;
     }
-    if (offset == 1 && r.lower + 2 < r.upper) r.lower = r.upper - 2;
-    if (offset == -1 && r.lower + 2 < r.upper) r.upper = r.lower + 2;
-    return r;
+    if (offset == 1 && lower + 2 < upper) lower = upper - 2;
+    if (offset == -1 && lower + 2 < upper) upper = lower + 2;
+    range[2 * axis] = lower;
+    range[2 * axis + 1] = upper;
 }
 
 bool selected(const Structure& s, PaintMode mode) {
@@ -127,7 +124,7 @@ struct ImagePainting {
     Geometry& geometry;
     int32_t structure_index;
     std::array<int, 3> offset;
-    std::array<IndexRange, 3> range;  // clamped to the painting limits, none empty
+    IndexBox range;  // clamped to the painting limits, no axis empty
     int threads;
 };
 
@@ -140,34 +137,31 @@ void paint_image(const ImagePainting& job) {
     require(a >= 0 && a <= 2);
     const int next = (a + 1) % 3;
     const int after = (a + 2) % 3;
-    const int second = job.range[next].extent() > job.range[after].extent() ? next : after;
+    const IndexBox& range = job.range;
+    const int second = range.extent(next) > range.extent(after) ? next : after;
     const int third = 3 - a - second;
 
-    const IndexRange outer = job.range[a];
-    const IndexRange r2 = job.range[second];
-    const IndexRange r3 = job.range[third];
-
-    const double triples = double(outer.extent()) * double(r2.extent()) * double(r3.extent());
+    const double triples = double(range.extent(a)) * double(range.extent(second)) * double(range.extent(third));
     const int threads = triples < SINGLE_THREAD_TRIPLES ? 1 : job.threads;
     const bool sliced = geometry.uses_slices();
     // What a shape works out on first use to answer for whole tiles (its reach, its members',
     // whether its outline is simple or its mesh closed) is settled here, before the threads ask.
     geometry.contains_reach();
 
-    for (int64_t i = outer.lower; i < outer.upper; ++i) {
+    for (int64_t i = range.lower(a); i < range.upper(a); ++i) {
         for (int d = 0; d < 2; ++d) {
             const double c = grid.coordinate(a, i, d);
             if (sliced) {
                 Vec3 p;
                 p[a] = c;
-                p[second] = grid.coordinate(second, r2.lower, 0);
-                p[third] = grid.coordinate(third, r3.lower, 0);
+                p[second] = grid.coordinate(second, range.lower(second), 0);
+                p[third] = grid.coordinate(third, range.lower(third), 0);
                 clamp_to_clipping_bounds(spec, p);
                 wrap_periodic(spec, p);
                 geometry.prepare_slice(transform_point(geometry.transform.to_local, p));
             }
             paint_slice({spec, grid, geometry, job.map.indices.data(), job.map.extents, job.map.span, {a, second, third},
-                         i, d, c, r2, r3, job.offset, job.structure_index, threads});
+                         i, d, c, range, job.offset, job.structure_index, threads});
         }
     }
 }
@@ -196,11 +190,12 @@ void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<
     require(threads >= 1);
     std::array<double, 3> grid_start{};
     std::array<double, 3> grid_end{};
-    std::array<IndexRange, 3> limits{};
+    // The map holds the span's indices and the one past each of its ends.
+    IndexBox limits = map.span;
     for (int a = 0; a < 3; ++a) {
         grid_start[a] = grid.duals[a].front();
         grid_end[a] = grid.boundaries[a].back();
-        limits[a] = {map.span[2 * a], map.span[2 * a + 1] + 1};
+        limits[2 * a + 1] += 1;
     }
     const double t = spec.bounds_tolerance;
 
@@ -224,29 +219,15 @@ void build_structure_map(StructureMap& map, const Grid& grid, const std::vector<
                     }
                     if (!used) continue;
 
-                    std::array<IndexRange, 3> range{};
-                    bool meets_grid = true;
+                    IndexBox range{};
                     for (int a = 0; a < 3; ++a) {
                         const double shift = offset[a] * spec.simulation_size[a];
-                        range[a] = image_range(grid, a, grid.cell_count[a], box.min[a] + shift, box.max[a] + shift,
-                                               offset[a]);
-                        meets_grid = meets_grid && !range[a].empty();
+                        set_image_range(range, grid, a, box.min[a] + shift, box.max[a] + shift, offset[a]);
                     }
-                    if (meets_grid) {
-                        for (int a = 0; a < 3; ++a) {
-                            map.reach[2 * a] = std::min(map.reach[2 * a], static_cast<uint64_t>(range[a].lower));
-                            map.reach[2 * a + 1] =
-                                std::max(map.reach[2 * a + 1], static_cast<uint64_t>(range[a].upper));
-                        }
-                    }
+                    if (!range.empty()) map.reach.include(range);
 
-                    bool paints = true;
-                    for (int a = 0; a < 3; ++a) {
-                        range[a].lower = std::max(range[a].lower, limits[a].lower);
-                        range[a].upper = std::min(range[a].upper, limits[a].upper);
-                        paints = paints && !range[a].empty();
-                    }
-                    if (!paints) continue;
+                    range = intersection(range, limits);
+                    if (range.empty()) continue;
                     paint_image({spec, grid, map, *s->geometry, static_cast<int32_t>(position), offset, range,
                                  threads});
                 }

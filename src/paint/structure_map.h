@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -13,24 +12,22 @@
 // Structure indices on the doubled grid of a subdomain: along each axis, grid index i gives the
 // boundary position 2(i - begin) and the dual position 2(i - begin) + 1. -1 where no structure.
 struct StructureMap {
-    std::array<int64_t, 3> extents{};
+    Extents extents{};
     std::vector<int32_t> indices;
-    // Lower and upper grid index reached by any structure along x, y, z (half-open).
-    std::array<uint64_t, 6> reach{};
-    Span span{};
+    // The grid indices reached by any structure (IndexBox::nothing() while none is).
+    IndexBox reach = IndexBox::nothing();
+    IndexBox span{};
 
     // An empty map for the span: every entry -1, nothing reached. A span whose map cannot be
     // held is the internal error.
-    explicit StructureMap(const Span& s);
+    explicit StructureMap(const IndexBox& s);
 
     // The extents (2n + 4 per axis) and the number of entries of the map of a span; the
     // internal error when the span is reversed or the sizes overflow.
-    static std::array<int64_t, 3> extents_for(const Span& s);
-    static int64_t entry_count(const Span& s);
+    static Extents extents_for(const IndexBox& s);
+    static int64_t entry_count(const IndexBox& s);
 
-    std::size_t index(int64_t X, int64_t Y, int64_t Z) const {
-        return static_cast<std::size_t>((X * extents[1] + Y) * extents[2] + Z);
-    }
+    std::size_t index(int64_t X, int64_t Y, int64_t Z) const { return extents.index(X, Y, Z); }
     int32_t at(int64_t X, int64_t Y, int64_t Z) const { return indices[index(X, Y, Z)]; }
 };
 

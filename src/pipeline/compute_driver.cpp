@@ -27,7 +27,7 @@ struct SubdomainSizes {
     int64_t nodes = 0;
 };
 
-SubdomainSizes subdomain_sizes(const Span& span) {
+SubdomainSizes subdomain_sizes(const IndexBox& span) {
     SubdomainSizes s;
     s.nx = checked_extent(span[0], span[1]);
     s.ny = checked_extent(span[2], span[3]);
@@ -39,7 +39,7 @@ SubdomainSizes subdomain_sizes(const Span& span) {
 }
 
 void allocate_conformal_lists(ConformalData& conformal, const SubdomainSizes& sizes) {
-    conformal.extents = {sizes.nx, sizes.ny, sizes.nz};
+    conformal.extents = {{sizes.nx, sizes.ny, sizes.nz}};
     const double cells = double(sizes.cells);
     check_memory(cells * 12);
     conformal.face_record_ids.assign(static_cast<std::size_t>(sizes.cells), {0, 0, 0});
@@ -51,15 +51,15 @@ void allocate_conformal_lists(ConformalData& conformal, const SubdomainSizes& si
 
 }  // namespace
 
-Span widened_below(const Span& span) {
-    Span widened = span;
+IndexBox widened_below(const IndexBox& span) {
+    IndexBox widened = span;
     for (int a = 0; a < 3; ++a)
         if (widened[2 * a] > 0 && widened[2 * a] < widened[2 * a + 1]) widened[2 * a] -= 1;
     return widened;
 }
 
-Span widened_above(const Span& span, const Grid& grid) {
-    Span widened = span;
+IndexBox widened_above(const IndexBox& span, const Grid& grid) {
+    IndexBox widened = span;
     for (int a = 0; a < 3; ++a)
         if (widened[2 * a] < widened[2 * a + 1] && widened[2 * a + 1] < grid.cell_count[a]) widened[2 * a + 1] += 1;
     return widened;
@@ -72,7 +72,7 @@ bool paints_frames_separately(const SimulationSpec& spec) {
     return false;
 }
 
-SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes) {
+SlabShape slab_shape(const IndexBox& span, int64_t frequencies, int64_t slab_bytes) {
     const SubdomainSizes sizes = subdomain_sizes(span);
     // Sized for one frequency when there is none, so that the cells are still visited.
     const int64_t cell_bytes = checked_product({std::max<int64_t>(frequencies, 1), 2 * 9 * 8});
@@ -83,7 +83,7 @@ SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes) 
 }
 
 PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
-                                    const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs) {
+                                    const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs) {
     subdomain_sizes(span);
 
     // With conformal metals the map and the face data also cover the layer of cells just below
@@ -92,7 +92,7 @@ PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const
     // The edge detection also looks half a cell beyond every node, so with it the data cover the
     // layer just above the span as well: the nodes on the span's upper side then see the media
     // around them, as they do in the subdomain that holds those media.
-    Span data_span = span;
+    IndexBox data_span = span;
     if (spec.has_conformal_metal) {
         data_span = widened_below(span);
         if (edge_correction_requested(spec)) data_span = widened_above(data_span, grid);
@@ -113,7 +113,7 @@ PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const
 
         if (edge_correction_requested(spec) && !freqs.empty()) {
             const float centre_frequency = (freqs.front() + freqs.back()) * 0.5f;
-            const Span extended = {data_span[0], data_span[1] + 1, data_span[2],
+            const IndexBox extended = {data_span[0], data_span[1] + 1, data_span[2],
                                    data_span[3] + 1, data_span[4], data_span[5] + 1};
             const LoopDescription edge_loop = make_loop_description(data_span, map.reach, true);
             correct_edge_singularities(spec, map, grid, conformal, edge_loop, threads, centre_frequency, extended);
@@ -131,7 +131,7 @@ PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const
 void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, int threads,
                    const Grid& grid, const SimulationSpec& spec, const std::vector<float>& freqs, int64_t slab_bytes,
                    const SlabConsumer& consume) {
-    const Span& span = prepared.span;
+    const IndexBox& span = prepared.span;
     const StructureMap& map = prepared.map;
     const SubdomainSizes sizes = subdomain_sizes(span);
     const auto frequencies = static_cast<int64_t>(freqs.size());
@@ -145,17 +145,12 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
     CellAssembler assembler(spec, freqs, slab);
     for (int64_t x = span[0]; x < span[1]; x += shape.x) {
         for (int64_t y = span[2]; y < span[3]; y += shape.y) {
-            const Span box = {x, std::min(x + shape.x, span[1]), y, std::min(y + shape.y, span[3]), span[4], span[5]};
+            const IndexBox box = {{x, std::min(x + shape.x, span[1]), y, std::min(y + shape.y, span[3]), span[4], span[5]}};
             // The averaging writes every cell of its loop: the cells of the box that structures
             // reach.
             const LoopDescription loop = make_loop_description(box, map.reach, false);
-            if (!loop.empty(0) && !loop.empty(1) && !loop.empty(2)) {
-                Span written{};
-                for (int a = 0; a < 3; ++a) {
-                    written[2 * a] = static_cast<int64_t>(loop.lower(a));
-                    written[2 * a + 1] = static_cast<int64_t>(loop.upper(a));
-                }
-                reset_slab_around(slab, box, frequencies, written);
+            if (!loop.box.empty()) {
+                reset_slab_around(slab, box, frequencies, loop.box);
                 average_cells(spec, map, grid, prepared.conformal, loop, threads, schemes, assembler);
             } else {
                 reset_slab(slab, box, frequencies);
@@ -166,21 +161,19 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
 }
 
 void compute_subdomain_slabs(const SchemeSet& schemes, int threads, const Grid& grid,
-                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                             const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs,
                              int64_t slab_bytes, const SlabConsumer& consume) {
     const PreparedSubdomain prepared = prepare_subdomain(schemes, threads, grid, spec, span, freqs);
     compute_slabs(prepared, schemes, threads, grid, spec, freqs, slab_bytes, consume);
 }
 
 void compute_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
-                       const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                       const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs,
                        CoefficientSet& coefficients) {
     const SubdomainSizes sizes = subdomain_sizes(span);
     coefficients.resize(freqs.size());
     for (FrequencyBlock& block : coefficients) {
-        block.nx = sizes.nx;
-        block.ny = sizes.ny;
-        block.nz = sizes.nz;
+        block.extents = {{sizes.nx, sizes.ny, sizes.nz}};
         check_memory(double(sizes.cells) * 144);
         block.cells.assign(static_cast<std::size_t>(sizes.cells), CellCoefficients::identity());
     }

@@ -25,12 +25,12 @@ struct SlabShape {
     int64_t x = 1;
     int64_t y = 1;
 };
-SlabShape slab_shape(const Span& span, int64_t frequencies, int64_t slab_bytes);
+SlabShape slab_shape(const IndexBox& span, int64_t frequencies, int64_t slab_bytes);
 
 // What the cells of a subdomain are averaged from: the painted structure map and, with conformal
 // metals, the finished face records and edge data.
 struct PreparedSubdomain {
-    Span span{};
+    IndexBox span{};
     StructureMap map;
     ConformalData conformal;
 };
@@ -39,7 +39,7 @@ struct PreparedSubdomain {
 // has conformal metals. Every parallel phase runs on `threads` threads (at least 1); the result
 // does not depend on the count.
 PreparedSubdomain prepare_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
-                                    const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs);
+                                    const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs);
 
 // Averages the cells of a prepared subdomain and hands them to `consume` slab by slab, the slabs
 // ascending in x, then in y, each of the shape slab_shape() gives (cut at the span's end), and
@@ -52,14 +52,14 @@ void compute_slabs(const PreparedSubdomain& prepared, const SchemeSet& schemes, 
 // prepare_subdomain() and then compute_slabs(): computes the subdomain `span` and hands its
 // cells to `consume` slab by slab.
 void compute_subdomain_slabs(const SchemeSet& schemes, int threads, const Grid& grid,
-                             const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                             const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs,
                              int64_t slab_bytes, const SlabConsumer& consume);
 
 // Fills `coefficients` (empty on entry) with one block per frequency for the subdomain `span`:
 // identity tensors everywhere, then the averaged tensors of every cell that structures reach.
 // Holds the whole subdomain in memory; the run itself streams slabs to the file instead.
 void compute_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
-                       const SimulationSpec& spec, const Span& span, const std::vector<float>& freqs,
+                       const SimulationSpec& spec, const IndexBox& span, const std::vector<float>& freqs,
                        CoefficientSet& coefficients);
 
 // Whether the modal PEC frames are painted separately, after the edge-singularity phase.
@@ -67,8 +67,8 @@ bool paints_frames_separately(const SimulationSpec& spec);
 
 // The span with each non-empty axis extended by one cell below its begin value, where the grid
 // has such a cell.
-Span widened_below(const Span& span);
+IndexBox widened_below(const IndexBox& span);
 
 // The span with each non-empty axis extended by one cell above its end value, where the grid
 // has such a cell.
-Span widened_above(const Span& span, const Grid& grid);
+IndexBox widened_above(const IndexBox& span, const Grid& grid);

@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t MEMBER_NAME_BUFFER = 1024;
 
 // Reads the span of one subdomain group from its "span_inds", which must be of an integer
-// class and hold at least six values.
-std::array<int32_t, 6> read_span(hid_t group) {
+// class and hold at least six values, each read as a 32-bit integer.
+IndexBox read_span(hid_t group) {
     H5Handle dataset(H5Dopen2(group, "span_inds", H5P_DEFAULT), H5Dclose);
     require(dataset.valid());
     H5Handle type(H5Dget_type(dataset.get()), H5Tclose);
@@ -24,8 +24,8 @@ std::array<int32_t, 6> read_span(hid_t group) {
     require(count >= 6);
     std::vector<int32_t> values(static_cast<std::size_t>(count), 0);
     require(H5Dread(dataset.get(), H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0);
-    std::array<int32_t, 6> span{};
-    for (int i = 0; i < 6; ++i) span[i] = values[i];
+    IndexBox span{};
+    for (int i = 0; i < 6; ++i) span[i] = values[static_cast<std::size_t>(i)];
     return span;
 }
 

@@ -40,8 +40,7 @@ int run_gencoeffs(const RunRequest& request, std::string* load_cause) {
     H5Handle file = create_output_file(file_out);
     for (std::size_t index = 0; index < subdomains.size(); ++index) {
         const Subdomain& subdomain = subdomains[index];
-        const Span span = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
-                           subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+        const IndexBox& span = subdomain.span;
         // The subdomain's group appears once the map and the conformal data are ready.
         const PreparedSubdomain prepared = prepare_subdomain(schemes, threads, grid, spec, span, subdomain.freqs);
         H5Handle group(H5Gcreate2(file.get(), subdomain.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),

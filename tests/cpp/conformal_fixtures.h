@@ -61,7 +61,7 @@ inline std::shared_ptr<Medium> dielectric(float eps) {
 struct Scene {
     SimulationSpec spec;
     Grid grid;
-    Span span;
+    IndexBox span;
 
     void add(std::shared_ptr<Geometry> geometry, int32_t medium_index) {
         auto s = std::make_shared<Structure>();

@@ -82,8 +82,8 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                     }
                     if (!meets) continue;
                     for (int a = 0; a < 3; ++a) {
-                        map.reach[2 * a] = std::min<uint64_t>(map.reach[2 * a], lower[a]);
-                        map.reach[2 * a + 1] = std::max<uint64_t>(map.reach[2 * a + 1], upper[a]);
+                        map.reach[2 * a] = std::min<int64_t>(map.reach[2 * a], lower[a]);
+                        map.reach[2 * a + 1] = std::max<int64_t>(map.reach[2 * a + 1], upper[a]);
                         lower[a] = std::max(lower[a], map.span[2 * a]);
                         upper[a] = std::min(upper[a], map.span[2 * a + 1] + 1);
                         meets = meets && lower[a] < upper[a];

@@ -27,7 +27,7 @@ const Grid& fixed_grid() {
     return grid;
 }
 
-constexpr Span WHOLE_GRID = {0, 4, 0, 4, 0, 4};
+constexpr IndexBox WHOLE_GRID = {0, 4, 0, 4, 0, 4};
 
 }  // namespace
 

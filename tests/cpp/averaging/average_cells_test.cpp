@@ -41,7 +41,7 @@ constexpr double FAR = 10.0;
 // was delivered.
 class RecordingAssembler final : public CellSampleSink {
 public:
-    explicit RecordingAssembler(const Span& span)
+    explicit RecordingAssembler(const IndexBox& span)
         : span_(span), samples(static_cast<std::size_t>(N * N * N)), deliveries(static_cast<std::size_t>(N * N * N)) {}
 
     void assemble(int64_t ix, int64_t iy, int64_t iz, const CellSamples& s) override {
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    Span span_;
+    IndexBox span_;
     std::vector<CellSamples> samples;
     std::vector<std::atomic<int>> deliveries;
 };
@@ -171,7 +171,7 @@ std::shared_ptr<Geometry> below(int axis, double limit) {
 struct Scene {
     SimulationSpec spec;
     Grid grid;
-    Span span = {0, N, 0, N, 0, N};
+    IndexBox span = {0, N, 0, N, 0, N};
     SchemeSet schemes = make_scheme_set(1);
     ConformalData conformal;
 
@@ -206,18 +206,17 @@ struct Scene {
     }
 
     // Paints the map and runs the phase over `cells` (the whole span when not given).
-    std::unique_ptr<RecordingAssembler> run(int threads = 1, const Span* cells = nullptr) {
+    std::unique_ptr<RecordingAssembler> run(int threads = 1, const IndexBox* cells = nullptr) {
         StructureMap map(span);
         build_structure_map(map, grid, spec.structures, 1, spec, PaintMode::All);
         return run_on(map, threads, cells);
     }
 
-    std::unique_ptr<RecordingAssembler> run_on(const StructureMap& map, int threads, const Span* cells = nullptr) {
+    std::unique_ptr<RecordingAssembler> run_on(const StructureMap& map, int threads, const IndexBox* cells = nullptr) {
         auto assembler = std::make_unique<RecordingAssembler>(span);
-        const std::array<uint64_t, 6> everywhere = {0, N, 0, N, 0, N};
+        const IndexBox everywhere = {0, N, 0, N, 0, N};
         const LoopDescription loop = make_loop_description(cells ? *cells : span, everywhere, false);
-        const Grid copy = grid;
-        average_cells(spec, map, copy, conformal, loop, threads, schemes, *assembler);
+        average_cells(spec, map, grid, conformal, loop, threads, schemes, *assembler);
         return assembler;
     }
 };
@@ -241,8 +240,8 @@ TEST(AveragingUniform, CellsAwayFromInterfacesCostMapReadsOnly) {
     shape->queries = 0;
 
     // Cells with x index 0 and 1 lie inside, index 3 outside; every sample of theirs agrees.
-    const Span inside = {0, 2, 0, N, 0, N};
-    const Span outside = {3, 4, 0, N, 0, N};
+    const IndexBox inside = {0, 2, 0, N, 0, N};
+    const IndexBox outside = {3, 4, 0, N, 0, N};
     const auto in = scene.run_on(map, 1, &inside);
     const auto out = scene.run_on(map, 1, &outside);
     EXPECT_EQ(shape->queries.load(), 0);
@@ -261,7 +260,7 @@ TEST(AveragingUniform, CellsAwayFromInterfacesCostMapReadsOnly) {
             }
 
     // The cells at the interface do ask the geometry.
-    const Span interface = {2, 3, 0, N, 0, N};
+    const IndexBox interface = {2, 3, 0, N, 0, N};
     scene.run_on(map, 1, &interface);
     EXPECT_GT(shape->queries.load(), 0);
 }
@@ -686,7 +685,7 @@ TEST(AveragingPhaseDeathTest, AMapWhoseSizeCannotBeHeldIsAnInternalError) {
     map.span = {0, 2 * big + 2, 0, big, 0, big};
     map.extents = {int64_t{1} << 23, int64_t{1} << 22, int64_t{1} << 22};
     map.indices.clear();
-    const Span first_cell = {0, 1, 0, 1, 0, 1};
+    const IndexBox first_cell = {0, 1, 0, 1, 0, 1};
     EXPECT_EXIT(scene.run_on(map, 1, &first_cell), ::testing::ExitedWithCode(1), "An internal error has occured");
 }
 
@@ -827,7 +826,7 @@ TEST(AveragingMeasurement, SheetsAreMeasuredOnTheFaceInTheirPlane) {
     StructureMap map(scene.span);
     build_structure_map(map, scene.grid, scene.spec.structures, 1, scene.spec, PaintMode::All);
 
-    const Span ex_cell = {1, 2, 1, 2, 1, 2};
+    const IndexBox ex_cell = {1, 2, 1, 2, 1, 2};
     auto r = scene.run_on(map, 1, &ex_cell);
     const ComponentSample& ex = r->cell(1, 1, 1).electric(0);
     EXPECT_EQ(ex.medium_a, m);
@@ -846,7 +845,7 @@ TEST(AveragingMeasurement, SheetsAreMeasuredOnTheFaceInTheirPlane) {
 
     // Ex of cell (1, 0, 1): all five face points lie in the sheet, so nothing is averaged even
     // though the samples above and below the sheet are vacuum.
-    const Span inner = {1, 2, 0, 1, 1, 2};
+    const IndexBox inner = {1, 2, 0, 1, 1, 2};
     r = scene.run_on(map, 1, &inner);
     expect_single(r->cell(1, 0, 1).electric(0), m);
 }

@@ -104,14 +104,14 @@ Grid grid() {
 // The node words of the whole grid as one subdomain.
 std::vector<uint32_t> node_words(const SimulationSpec& spec, int threads = 1) {
     const Grid g = grid();
-    const Span span = {0, CELLS, 0, CELLS, 0, CELLS};
+    const IndexBox span = {0, CELLS, 0, CELLS, 0, CELLS};
     StructureMap map(span);
     build_structure_map(map, g, spec.structures, 1, spec, PaintMode::All);
     ConformalData data;
     data.extents = {CELLS, CELLS, CELLS};
     data.node_values.assign(NODES * NODES * NODES, 0u);
     const LoopDescription loop = make_loop_description(span, map.reach, true);
-    const Span extended = {0, CELLS + 1, 0, CELLS + 1, 0, CELLS + 1};
+    const IndexBox extended = {0, CELLS + 1, 0, CELLS + 1, 0, CELLS + 1};
     correct_edge_singularities(spec, map, g, data, loop, threads, 1e14f, extended);
     return data.node_values;
 }

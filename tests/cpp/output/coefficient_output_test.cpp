@@ -32,7 +32,7 @@ protected:
 // A slab of the subdomain's box `box` whose every value encodes its frequency, the cell's
 // position in the subdomain (x_begin 10, y_begin 0, z_begin 5, 2 x 3 x 4 cells) and its tensor
 // position (0-8 permittivity, 9-17 permeability).
-CoefficientSlab encoded_slab(const std::array<int64_t, 6>& box) {
+CoefficientSlab encoded_slab(const IndexBox& box) {
     CoefficientSlab slab;
     reset_slab(slab, box, 5);
     for (int f = 0; f < 5; ++f)
@@ -55,7 +55,7 @@ TEST_F(CoefficientOutput, SlabsLandAtTheirCellsInFrequencyCellComponentOrder) {
     subdomain.span = {10, 12, 0, 3, 5, 9};
     subdomain.freqs = {1, 2, 3, 4, 5};
     // Slabs of whole x layers and of rows within a layer, written out of order.
-    const std::vector<std::array<int64_t, 6>> boxes = {
+    const std::vector<IndexBox> boxes = {
         {11, 12, 0, 3, 5, 9}, {10, 11, 2, 3, 5, 9}, {10, 11, 0, 2, 5, 9}};
     {
         H5Handle file = create_output_file(path_.c_str());
@@ -154,7 +154,7 @@ TEST(CoefficientSlab, ResetGivesIdentityOverTheWholeBoxAfterWrites) {
 
 TEST(CoefficientSlab, ResetAroundAWrittenBoxLeavesOnlyThatBoxAlone) {
     CoefficientSlab slab;
-    const std::array<int64_t, 6> box = {2, 5, 0, 3, 1, 5};
+    const IndexBox box = {2, 5, 0, 3, 1, 5};
     reset_slab(slab, box, 2);
     std::fill(slab.eps.begin(), slab.eps.end(), std::complex<float>(7, 7));
     std::fill(slab.mu.begin(), slab.mu.end(), std::complex<float>(7, 7));

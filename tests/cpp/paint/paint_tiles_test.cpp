@@ -77,7 +77,7 @@ struct Scene {
     Expect expect = Expect::Whole;
     std::array<bool, 3> periodic{};
     bool clipped = false;  // clipping planes at z = -0.5 and 0.45, both applied
-    Span span = {0, 60, 0, 60, 0, 60};
+    IndexBox span = {0, 60, 0, 60, 0, 60};
 };
 
 std::string mesh_json(const std::vector<std::array<Vec3, 3>>& triangles) {

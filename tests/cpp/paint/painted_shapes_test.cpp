@@ -57,7 +57,7 @@ Comparison paint_and_compare(json shape, const Grid& grid, const Oracle& oracle,
     structure->medium_index = 0;
     spec.structures.push_back(structure);
 
-    const Span span = {0, grid.cell_count[0], 0, grid.cell_count[1], 0, grid.cell_count[2]};
+    const IndexBox span = {0, grid.cell_count[0], 0, grid.cell_count[1], 0, grid.cell_count[2]};
     StructureMap map(span);
     build_structure_map(map, grid, spec.structures, 2, spec, PaintMode::All);
     for (int64_t X = 0; X <= 2 * span[1] + 1; ++X)

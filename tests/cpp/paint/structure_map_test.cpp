@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint64_t NOTHING = std::numeric_limits<uint64_t>::max();
-constexpr std::array<uint64_t, 6> UNREACHED = {NOTHING, 0, NOTHING, 0, NOTHING, 0};
+constexpr int64_t NOTHING = std::numeric_limits<int64_t>::max();
+constexpr IndexBox UNREACHED = IndexBox::nothing();
 
 std::vector<float> steps(double first, double step, int count) {
     std::vector<float> v;
@@ -115,9 +115,9 @@ SimulationSpec spec_with_media(std::array<std::pair<double, double>, 3> bounds) 
     return spec;
 }
 
-Span full_span(const Grid& grid) { return {0, grid.cell_count[0], 0, grid.cell_count[1], 0, grid.cell_count[2]}; }
+IndexBox full_span(const Grid& grid) { return {0, grid.cell_count[0], 0, grid.cell_count[1], 0, grid.cell_count[2]}; }
 
-StructureMap paint(const Grid& grid, const SimulationSpec& spec, const Span& span, int threads = 1,
+StructureMap paint(const Grid& grid, const SimulationSpec& spec, const IndexBox& span, int threads = 1,
                    PaintMode mode = PaintMode::All) {
     StructureMap map(span);
     build_structure_map(map, grid, spec.structures, threads, spec, mode);
@@ -125,7 +125,7 @@ StructureMap paint(const Grid& grid, const SimulationSpec& spec, const Span& spa
 }
 
 // The doubled index of the grid position whose coordinate is x (boundary or dual) on an axis.
-int64_t doubled_at(const Grid& grid, const Span& span, int axis, double x) {
+int64_t doubled_at(const Grid& grid, const IndexBox& span, int axis, double x) {
     for (int64_t i = 0; i <= grid.cell_count[axis]; ++i) {
         if (double(grid.boundaries[axis][i]) == x) return 2 * (i - span[2 * axis]);
         if (double(grid.duals[axis][i]) == x) return 2 * (i - span[2 * axis]) + 1;
@@ -150,7 +150,7 @@ TEST(StructureMapReach, BoxEdgesOnGridPositionsAndBeyondTheGridEnds) {
     const Grid grid = unit_grid();
     struct Case {
         double min, max;
-        uint64_t lower, upper;  // expected reach along x
+        int64_t lower, upper;  // expected reach along x
     };
     const Case cases[] = {
         {2.5, 5.5, 2, 8},     // ends on duals: both included, then one more index each side
@@ -169,8 +169,8 @@ TEST(StructureMapReach, BoxEdgesOnGridPositionsAndBeyondTheGridEnds) {
         EXPECT_EQ(map.reach[0], c.lower) << c.min << " " << c.max;
         EXPECT_EQ(map.reach[1], c.upper) << c.min << " " << c.max;
         if (c.upper != 0) {
-            EXPECT_EQ(map.reach[2], 3u);
-            EXPECT_EQ(map.reach[3], 8u);
+            EXPECT_EQ(map.reach[2], 3);
+            EXPECT_EQ(map.reach[3], 8);
         }
     }
 }
@@ -179,9 +179,9 @@ TEST(StructureMapReach, GrowsForStructuresOutsideTheSubdomainWhichPaintNothing) 
     const Grid grid = unit_grid();
     SimulationSpec spec = spec_with_media({{{0, 10}, {0, 10}, {0, 10}}});
     spec.structures.push_back(box({7.5, 5, 5}, {1, 2, 2}));
-    const Span span = {0, 3, 0, 10, 0, 10};
+    const IndexBox span = {0, 3, 0, 10, 0, 10};
     const StructureMap map = paint(grid, spec, span);
-    EXPECT_EQ(map.reach, (std::array<uint64_t, 6>{6, 10, 3, 8, 3, 8}));
+    EXPECT_EQ(map.reach, (IndexBox{6, 10, 3, 8, 3, 8}));
     EXPECT_TRUE(std::all_of(map.indices.begin(), map.indices.end(), [](int32_t v) { return v == -1; }));
 
     // The phases' loop bounds clamp the reach to the span: no cell is visited.
@@ -195,9 +195,9 @@ TEST(StructureMapReach, WidensAcrossStructuresAndPaintingsAndNeverShrinks) {
     spec.structures.push_back(box({8, 8, 8}, {1, 1, 1}, 0, true));
     StructureMap map(full_span(grid));
     build_structure_map(map, grid, spec.structures, 1, spec, PaintMode::WithoutModalFrames);
-    EXPECT_EQ(map.reach, (std::array<uint64_t, 6>{1, 5, 1, 5, 1, 5}));
+    EXPECT_EQ(map.reach, (IndexBox{1, 5, 1, 5, 1, 5}));
     build_structure_map(map, grid, spec.structures, 1, spec, PaintMode::OnlyModalFrames);
-    EXPECT_EQ(map.reach, (std::array<uint64_t, 6>{1, 10, 1, 10, 1, 10}));
+    EXPECT_EQ(map.reach, (IndexBox{1, 10, 1, 10, 1, 10}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,7 +278,7 @@ TEST(StructureMapPeriodic, StructureAtTheUpperBoundPaintsTheFirstTwoLayersThroug
         spec.structures.push_back(box({9, 2, 2}, {2, 2, 2}, c.medium));  // x in [8, 10]
         const StructureMap map = paint(grid, spec, full_span(grid));
         for (int X = 0; X < 4; ++X) EXPECT_EQ(map.at(X, 4, 4), c.bottom[X]) << c.periodic << c.medium << X;
-        EXPECT_EQ(map.reach[0], c.bottom[0] == 0 ? 0u : 8u);
+        EXPECT_EQ(map.reach[0], c.bottom[0] == 0 ? 0 : 8);
         // The structure itself: x = 9.5 (dual of index 11) is inside; x = 10 wraps to 0.
         EXPECT_EQ(at_point(map, grid, {9.5, 2, 2}), 0);
         EXPECT_EQ(at_point(map, grid, {10, 2, 2}), c.periodic ? -1 : 0);
@@ -305,8 +305,8 @@ TEST(StructureMapPeriodic, ImagesRejectPositionsWrappedTheOtherWay) {
         for (int X = 0; X < 12; ++X)
             for (int Y = 0; Y < 4; ++Y)
                 for (int Z = 0; Z < 4; ++Z) ASSERT_EQ(map.at(X, Y, Z), expected[X]) << periodic << " " << X;
-        EXPECT_EQ(map.reach[0], periodic ? 0u : 3u);
-        EXPECT_EQ(map.reach[1], 6u);
+        EXPECT_EQ(map.reach[0], periodic ? 0 : 3);
+        EXPECT_EQ(map.reach[1], 6);
     }
 }
 
@@ -386,7 +386,7 @@ TEST(StructureMapThreads, SlicedShapesArePreparedOncePerSliceAlongTheirAxis) {
     // The shape's axis is x, so x is the outer loop and every x position is one slice.
     auto probe = std::make_shared<ProbeShape>(box_of({1.2, 1.5, -1.5}, {2.2, 4.5, 1.5}), EVERYTHING, 0, true);
     spec.structures.push_back(structure_of(probe));
-    const Span span = {0, 12, 1, 5, 0, 5};
+    const IndexBox span = {0, 12, 1, 5, 0, 5};
     const StructureMap map = paint(grid, spec, span, 4);
 
     // x range: first dual >= 1.2 is 1.25 at index 3, boundary 1.0 at index 2 is below: 3; first
@@ -443,7 +443,7 @@ SlopedLOracle sloped_l_along_x(const Vec3& p) {
 std::pair<int64_t, int64_t> disagreements(const StructureMap& map, const Grid& grid,
                                           SlopedLOracle (*oracle)(const Vec3&)) {
     int64_t wrong = 0, compared = 0;
-    const Span& span = map.span;
+    const IndexBox& span = map.span;
     for (int64_t X = 0; X <= 2 * (span[1] - span[0]) + 1; ++X)
         for (int64_t Y = 0; Y <= 2 * (span[3] - span[2]) + 1; ++Y)
             for (int64_t Z = 0; Z <= 2 * (span[5] - span[4]) + 1; ++Z) {
@@ -543,7 +543,7 @@ SimulationSpec mixed_spec() {
 TEST(StructureMapPlainPainting, SubdomainMapsMatchAPlainPaintingOfTheSameRules) {
     const Grid grid = uneven_grid();
     const SimulationSpec spec = mixed_spec();
-    const Span spans[] = {
+    const IndexBox spans[] = {
         {0, 24, 0, 15, 0, 20},
         {3, 11, 2, 9, 6, 14},
         {0, 3, 10, 15, 0, 20},
@@ -552,7 +552,7 @@ TEST(StructureMapPlainPainting, SubdomainMapsMatchAPlainPaintingOfTheSameRules) 
     };
     const std::vector<std::vector<PaintMode>> sequences = {
         {PaintMode::All}, {PaintMode::WithoutModalFrames, PaintMode::OnlyModalFrames}};
-    for (const Span& span : spans) {
+    for (const IndexBox& span : spans) {
         for (const auto& sequence : sequences) {
             StructureMap built(span), plain(span);
             for (PaintMode mode : sequence) {
@@ -569,8 +569,8 @@ TEST(StructureMapPlainPainting, SubdomainMapsMatchAPlainPaintingOfTheSameRules) 
     build_structure_map(full, grid, spec.structures, 1, spec, PaintMode::All);
     for (int32_t k = 0; k < int32_t(spec.structures.size()); ++k)
         EXPECT_NE(std::count(full.indices.begin(), full.indices.end(), k), 0) << k;
-    EXPECT_EQ(full.reach[0], 0u);
-    EXPECT_EQ(full.reach[3], 16u);
+    EXPECT_EQ(full.reach[0], 0);
+    EXPECT_EQ(full.reach[3], 16);
 }
 
 TEST(StructureMapThreads, ManyThreadsPaintTheSameMapAsOne) {
@@ -619,18 +619,18 @@ TEST(StructureMapDeathTest, InconsistentInputIsAnInternalError) {
 TEST(StructureMapDeathTest, SpansWhoseMapCannotBeHeldAreAnInternalError) {
     const char* message = "^An internal error has occured\\. Please contact Zentrav support\\.$";
     const int64_t big = (int64_t{1} << 21) - 2;
-    const std::vector<Span> spans = {
+    const std::vector<IndexBox> spans = {
         {0, 2 * big + 2, 0, big, 0, big},
         {0, int64_t{1} << 62, 0, 1, 0, 1},
         {3, 2, 0, 1, 0, 1},
     };
-    for (const Span& span : spans) {
+    for (const IndexBox& span : spans) {
         EXPECT_EXIT(StructureMap{span}, testing::ExitedWithCode(1), message) << span[1];
         EXPECT_EXIT(StructureMap::entry_count(span), testing::ExitedWithCode(1), message) << span[1];
     }
     // The largest extents that still fit are sized exactly.
     EXPECT_EQ(StructureMap::entry_count({0, 1, 0, 2, 0, 3}), int64_t{6 * 8 * 10});
-    EXPECT_EQ((StructureMap::extents_for({5, 5, 0, big, 0, 0})), (std::array<int64_t, 3>{4, 2 * big + 4, 4}));
+    EXPECT_EQ((StructureMap::extents_for({5, 5, 0, big, 0, 0})), (Extents{{4, 2 * big + 4, 4}}));
 }
 
 }  // namespace

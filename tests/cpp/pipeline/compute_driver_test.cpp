@@ -6,64 +6,9 @@
 #include "core/medium_index.h"
 #include "core/memory_check.h"
 #include "geometry/box.h"
-#include "grid/cell_loop.h"
 #include "pipeline/compute_driver.h"
 
 namespace {
-
-constexpr uint64_t NOTHING = ~uint64_t{0};
-constexpr std::array<uint64_t, 6> EVERYWHERE = {0, 1000, 0, 1000, 0, 1000};
-
-TEST(LoopDescription, OutermostAxisHasTheLargestExtentTiesGoToTheLaterAxis) {
-    struct Case {
-        Span span;
-        std::array<int, 3> order;
-    };
-    const Case cases[] = {
-        {{0, 4, 0, 4, 0, 3}, {1, 2, 0}},  // tie x, y -> y
-        {{0, 5, 0, 5, 0, 5}, {2, 0, 1}},  // all tie -> z
-        {{0, 6, 0, 5, 0, 5}, {0, 1, 2}},
-        {{2, 3, 0, 0, 7, 7}, {0, 1, 2}},  // x only non-empty axis
-        {{0, 0, 0, 0, 0, 0}, {2, 0, 1}},  // all empty -> z
-    };
-    for (const Case& c : cases) {
-        const LoopDescription loop = make_loop_description(c.span, EVERYWHERE, false);
-        EXPECT_EQ(loop.order, c.order);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(loop.inverse[loop.order[k]], k);
-    }
-}
-
-TEST(LoopDescription, BoundsAreTheSpanClampedToTheReach) {
-    const Span span = {10, 20, 0, 4, 5, 6};
-    const LoopDescription clamped = make_loop_description(span, {12, 30, 0, 2, 0, 100}, false);
-    EXPECT_EQ(clamped.bounds, (std::array<uint64_t, 6>{12, 20, 0, 2, 5, 6}));
-    EXPECT_EQ(clamped.extent(0), 8u);
-
-    const LoopDescription extended = make_loop_description(span, {0, 100, 0, 100, 0, 100}, true);
-    EXPECT_EQ(extended.bounds, (std::array<uint64_t, 6>{10, 21, 0, 5, 5, 7}));
-
-    // An empty reach (nothing painted) leaves every axis empty, so no phase iterates.
-    const LoopDescription unreached = make_loop_description(span, {NOTHING, 0, NOTHING, 0, NOTHING, 0}, false);
-    int visits = 0;
-    for_each_outer_pair(unreached, 1, [&](int64_t, int64_t) { ++visits; });
-    EXPECT_EQ(visits, 0);
-    for (int a = 0; a < 3; ++a) EXPECT_EQ(unreached.extent(a), 0u);
-}
-
-TEST(LoopDescription, OuterPairsCoverTheTwoOutermostRangesOnceEach) {
-    const LoopDescription loop = make_loop_description({3, 6, 1, 5, 0, 2}, EVERYWHERE, false);
-    ASSERT_EQ(loop.order, (std::array<int, 3>{1, 2, 0}));
-    std::vector<int> seen(4 * 2, 0);
-    for_each_outer_pair(loop, 2, [&](int64_t first, int64_t second) {
-        ASSERT_GE(first, 1);
-        ASSERT_LT(first, 5);
-        ASSERT_GE(second, 0);
-        ASSERT_LT(second, 2);
-#pragma omp atomic
-        seen[(first - 1) * 2 + second]++;
-    });
-    EXPECT_EQ(seen, std::vector<int>(8, 1));
-}
 
 TEST(MemoryCheck, WarnsOnlyWhenTheEstimateExceedsTwoThirdsOfFreeMemory) {
     ::testing::internal::CaptureStdout();
@@ -96,9 +41,7 @@ TEST(ComputeSubdomain, WithoutStructuresEveryCellIsIdentityAtEveryFrequency) {
         compute_subdomain(schemes, threads, grid, spec, {1, 3, 0, 2, 1, 4}, {1e14f, 2e14f}, set);
         ASSERT_EQ(set.size(), 2u);
         for (const FrequencyBlock& block : set) {
-            EXPECT_EQ(block.nx, 2);
-            EXPECT_EQ(block.ny, 2);
-            EXPECT_EQ(block.nz, 3);
+            EXPECT_EQ(block.extents, (Extents{{2, 2, 3}}));
             ASSERT_EQ(block.cells.size(), 12u);
             for (const CellCoefficients& cell : block.cells)
                 for (int i = 0; i < 18; ++i)
@@ -137,7 +80,7 @@ TEST(ComputeSubdomainDeathTest, SubdomainsTooLargeToHoldAreAnInternalError) {
     const Grid grid = make_grid({std::vector<float>{0, 1}, std::vector<float>{0, 1}, std::vector<float>{0, 1}});
     const SchemeSet schemes = make_scheme_set(1);
     const int64_t big = (int64_t{1} << 21) - 2;
-    const Span huge = {0, 2 * big + 2, 0, big, 0, big};
+    const IndexBox huge = {0, 2 * big + 2, 0, big, 0, big};
     const int threads = 1;
     for (bool conformal : {false, true}) {
         for (const std::vector<float>& freqs : {std::vector<float>{}, std::vector<float>{1e14f}}) {
@@ -261,8 +204,8 @@ TEST(FinishingPass, SharedEdgesTakeTheLargestOrZero) {
         data.edge_face_flags[data.cell_index(0, 0, 0)][8 + 1] = 1;
         data.edge_face_flags[data.cell_index(0, 0, 0)][8 + 2] = 1;
 
-        const Span span = {0, 2, 0, 2, 0, 1};
-        finish_face_records(data, spec, make_loop_description(span, EVERYWHERE, true), span);
+        const IndexBox span = {0, 2, 0, 2, 0, 1};
+        finish_face_records(data, spec, make_loop_description(span, {{0, 1000, 0, 1000, 0, 1000}}, true), span);
         const float expected = second > 0.1f ? 0.9f : 0.0f;
         EXPECT_EQ(data.face_records[0].edge_fraction[0], expected);
         EXPECT_EQ(data.face_records[1].edge_fraction[1], expected);

@@ -64,7 +64,7 @@ TEST(ConformalCompute, SlabsOfAnyShapeGiveTheSameCoefficients) {
         SCOPED_TRACE(bytes);
         const SlabShape shape = slab_shape(s.span, 2, bytes);
         std::vector<int> covered(8 * 8 * 7, 0);
-        Span previous = {-1, -1, -1, -1, -1, -1};
+        IndexBox previous = {-1, -1, -1, -1, -1, -1};
         bool same = true;
         compute_subdomain_slabs(schemes, 2, s.grid, s.spec, s.span, freqs, bytes, [&](const CoefficientSlab& slab) {
             EXPECT_TRUE(slab.box[0] > previous[0] || (slab.box[0] == previous[0] && slab.box[2] > previous[2]));

@@ -51,7 +51,7 @@ SimulationSpec scene(bool correction) {
     return spec;
 }
 
-CoefficientSet compute(const SimulationSpec& spec, int threads, const Span& span) {
+CoefficientSet compute(const SimulationSpec& spec, int threads, const IndexBox& span) {
     std::vector<float> b;
     for (int i = 0; i <= CELLS; ++i) b.push_back(float(-1.0 + 0.2 * i));
     const Grid grid = make_grid({b, b, b});
@@ -72,21 +72,21 @@ bool same_bits(const CoefficientSet& a, const CoefficientSet& b) {
 }
 
 TEST(EdgeCorrectionCompute, SeveralThreadsGiveTheSingleThreadCoefficientsBitForBit) {
-    const Span whole = {0, CELLS, 0, CELLS, 0, CELLS};
+    const IndexBox whole = {0, CELLS, 0, CELLS, 0, CELLS};
     const SimulationSpec corrected = scene(true);
     const CoefficientSet single = compute(corrected, 1, whole);
     // The correction is active in this scene.
     EXPECT_FALSE(same_bits(single, compute(scene(false), 1, whole)));
     for (int run = 0; run < 2; ++run) EXPECT_TRUE(same_bits(compute(corrected, 4, whole), single));
     // A subdomain starting inside the scene computes its nodes the same way on several threads.
-    const Span part = {3, CELLS, 2, 8, 4, CELLS};
+    const IndexBox part = {3, CELLS, 2, 8, 4, CELLS};
     EXPECT_TRUE(same_bits(compute(corrected, 4, part), compute(corrected, 1, part)));
 }
 
 TEST(EdgeCorrectionCompute, DataReachOneLayerAboveTheSpanWhereTheGridHasIt) {
     const Grid grid = make_grid({std::vector<float>{0, 1, 2, 3}, std::vector<float>{0, 1, 2}, std::vector<float>{0, 1}});
-    EXPECT_EQ(widened_above({0, 2, 0, 2, 0, 1}, grid), (Span{0, 3, 0, 2, 0, 1}));  // y and z end on the grid's end
-    EXPECT_EQ(widened_above({1, 1, 0, 1, 0, 0}, grid), (Span{1, 1, 0, 2, 0, 0}));  // empty axes stay empty
+    EXPECT_EQ(widened_above({0, 2, 0, 2, 0, 1}, grid), (IndexBox{0, 3, 0, 2, 0, 1}));  // y and z end on the grid's end
+    EXPECT_EQ(widened_above({1, 1, 0, 1, 0, 0}, grid), (IndexBox{1, 1, 0, 2, 0, 0}));  // empty axes stay empty
 }
 
 }  // namespace
