@@ -11,6 +11,7 @@
 #include "core/checked_size.h"
 #include "core/memory_check.h"
 #include "grid/cell_loop.h"
+#include "grid/widened_span.h"
 #include "paint/structure_map.h"
 
 namespace {
@@ -50,20 +51,6 @@ void allocate_conformal_lists(ConformalData& conformal, const SubdomainSizes& si
 }
 
 }  // namespace
-
-IndexBox widened_below(const IndexBox& span) {
-    IndexBox widened = span;
-    for (int a = 0; a < 3; ++a)
-        if (widened[2 * a] > 0 && widened[2 * a] < widened[2 * a + 1]) widened[2 * a] -= 1;
-    return widened;
-}
-
-IndexBox widened_above(const IndexBox& span, const Grid& grid) {
-    IndexBox widened = span;
-    for (int a = 0; a < 3; ++a)
-        if (widened[2 * a] < widened[2 * a + 1] && widened[2 * a + 1] < grid.cell_count[a]) widened[2 * a + 1] += 1;
-    return widened;
-}
 
 bool paints_frames_separately(const SimulationSpec& spec) {
     if (!spec.has_conformal_metal || !edge_correction_requested(spec)) return false;

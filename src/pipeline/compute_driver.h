@@ -64,11 +64,3 @@ void compute_subdomain(const SchemeSet& schemes, int threads, const Grid& grid,
 
 // Whether the modal PEC frames are painted separately, after the edge-singularity phase.
 bool paints_frames_separately(const SimulationSpec& spec);
-
-// The span with each non-empty axis extended by one cell below its begin value, where the grid
-// has such a cell.
-IndexBox widened_below(const IndexBox& span);
-
-// The span with each non-empty axis extended by one cell above its end value, where the grid
-// has such a cell.
-IndexBox widened_above(const IndexBox& span, const Grid& grid);
