@@ -9,13 +9,13 @@
 
 #include "averaging/cell_samples.h"
 #include "averaging/component_outcome.h"
-#include "core/checked_size.h"
 #include "core/internal_error.h"
 #include "core/medium_index.h"
 #include "core/tolerance.h"
 #include "geometry/geometry.h"
 #include "geometry/surface_normal.h"
 #include "measure/measurement_front_ends.h"
+#include "paint/stencil_reader.h"
 #include "spec/checked_structure.h"
 #include "spec/domain_bounds.h"
 
@@ -35,17 +35,10 @@ constexpr float NO_WEDGE_ANGLE = 3.1415927f;
 // First of the candidate distances of the heuristic staircasing.
 constexpr double FAR_DISTANCE = 1e20;
 
-// One coordinate of a sample point: the boundary (h = 0) or dual (h = 1) coordinate at the cell's
-// index plus d. The structure-map position along the axis is 2 (local index + d) + h.
-struct Offset {
-    uint8_t h;
-    uint8_t d;
-};
-
-// The eleven points around Ex and Hx of a cell; column r is the axis (component + r) mod 3, so the
-// same tables serve the y and z components. Point 0 is the Yee position, 1 and 2 the poles, 3 to
+// The eleven points around Ex and Hx of a cell, {kind, step} per axis; column r is the axis
+// (component + r) mod 3, so the same tables serve the y and z components. Point 0 is the Yee position, 1 and 2 the poles, 3 to
 // 6 a ring in cyclic order and 7 + m the point between ring points 3 + m and 3 + (m + 1) mod 4.
-constexpr Offset ELECTRIC_POINTS[POINTS][3] = {
+constexpr StencilOffset ELECTRIC_POINTS[POINTS][3] = {
     {{1, 1}, {0, 0}, {0, 0}},  // edge centre
     {{0, 0}, {0, 0}, {0, 0}},  // lower end node
     {{0, 1}, {0, 0}, {0, 0}},  // upper end node
@@ -58,7 +51,7 @@ constexpr Offset ELECTRIC_POINTS[POINTS][3] = {
     {{1, 1}, {0, 0}, {1, 1}},
     {{1, 1}, {1, 0}, {0, 0}},
 };
-constexpr Offset MAGNETIC_POINTS[POINTS][3] = {
+constexpr StencilOffset MAGNETIC_POINTS[POINTS][3] = {
     {{0, 0}, {1, 1}, {1, 1}},  // face centre
     {{1, 0}, {1, 1}, {1, 1}},  // centre of the cell below
     {{1, 1}, {1, 1}, {1, 1}},  // centre of the cell
@@ -72,10 +65,9 @@ constexpr Offset MAGNETIC_POINTS[POINTS][3] = {
     {{0, 0}, {0, 0}, {1, 1}},
 };
 
-// The offset along axis of sample point k of component c of the electric or magnetic field.
-const Offset& point_offset(bool magnetic, int c, int k, int axis) {
-    const int column = (axis - c + 3) % 3;
-    return magnetic ? MAGNETIC_POINTS[k][column] : ELECTRIC_POINTS[k][column];
+// Sample point k of component c of the electric or magnetic field.
+StencilPoint sample_point(bool magnetic, int c, int k) {
+    return rotated(magnetic ? MAGNETIC_POINTS[k] : ELECTRIC_POINTS[k], c);
 }
 
 // Samples 7 to 10: the face centres around an electric edge, the edge centres around a magnetic
@@ -121,8 +113,7 @@ struct MediumInfo {
 // The shared, read-only inputs of the phase.
 struct Phase {
     const SimulationSpec& spec;
-    const StructureMap& map;
-    const Grid& grid;
+    const StencilReader& stencil;
     const ConformalData& conformal;
     const SchemeSet& schemes;
     CellSampleSink& sink;
@@ -149,12 +140,10 @@ std::vector<MediumInfo> describe_media(const SimulationSpec& spec) {
 
 std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
     const bool surface_impedance = spec.subpixel.lossy_metal == AveragingMethod::SurfaceImpedance;
-    std::vector<StructureInfo> infos(spec.structures.size());
-    for (std::size_t s = 0; s < infos.size(); ++s) {
-        const Structure* structure = &checked_structure(spec, s);
-        const int32_t m = structure->medium_index;
-        StructureInfo& info = infos[s];
-        info.geometry = structure->geometry.get();
+    return describe_structures<StructureInfo>(spec, [&](const Structure& structure) {
+        const int32_t m = structure.medium_index;
+        StructureInfo info;
+        info.geometry = structure.geometry.get();
         require(info.geometry->axis_index >= 0 && info.geometry->axis_index <= 2);
         info.medium_index = m;
         info.magnetic = m == MEDIUM_INDEX_PMC ? PMC : VACUUM;
@@ -182,61 +171,27 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
             info.electric_alone[c] = alone;
             info.electric_alone_open[c] = open;
         }
-    }
-    return infos;
+        return info;
+    });
 }
 
 // The offsets into the map, from the entry at twice a cell's local index, of every entry the
 // cell's samples read, each once and in increasing order.
-std::vector<std::size_t> cell_entries(const StructureMap& map, bool magnetic_pass) {
+std::vector<std::size_t> cell_entries(const StencilReader& stencil, bool magnetic_pass) {
     std::vector<std::size_t> entries;
     for (int field = 0; field < (magnetic_pass ? 2 : 1); ++field)
         for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < POINTS; ++k) {
-                int64_t step[3];
-                for (int a = 0; a < 3; ++a) {
-                    const Offset& o = point_offset(field == 1, c, k, a);
-                    step[a] = 2 * o.d + o.h;
-                }
-                entries.push_back(map.index(step[0], step[1], step[2]));
-            }
+            for (int k = 0; k < POINTS; ++k) entries.push_back(stencil.entry_offset(sample_point(field == 1, c, k)));
     std::sort(entries.begin(), entries.end());
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     return entries;
 }
 
-// The consistency of the inputs that the per-cell work relies on for its index arithmetic.
-void check_inputs(const Phase& phase, const LoopDescription& loop) {
-    const IndexBox& span = phase.map.span;
-    for (int a = 0; a < 3; ++a) require(span[2 * a] >= 0);
-    require(phase.map.extents == StructureMap::extents_for(span));
-    require(phase.map.indices.size() == static_cast<std::size_t>(StructureMap::entry_count(span)));
-    const int64_t cells = checked_product({span[1] - span[0], span[3] - span[2], span[5] - span[4]});
-    if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
-    for (int a = 0; a < 3; ++a) {
-        // Cells of the loop lie in the span, and the grid holds their coordinates and the next ones.
-        require(loop.lower(a) >= span.lower(a) && loop.upper(a) <= span.upper(a));
-        require(phase.grid.boundaries[a].size() > static_cast<std::size_t>(loop.upper(a)) &&
-                phase.grid.duals[a].size() > static_cast<std::size_t>(loop.upper(a)));
-    }
-    require(loop.order[0] != loop.order[1] && loop.order[1] != loop.order[2] && loop.order[0] != loop.order[2]);
-    if (phase.conformal_metal) {
-        const ConformalData& cd = phase.conformal;
-        for (int a = 0; a < 3; ++a) require(cd.extents[a] == span[2 * a + 1] - span[2 * a]);
-        require(cd.face_record_ids.size() == static_cast<std::size_t>(cells) &&
-                cd.edge_face_flags.size() == static_cast<std::size_t>(cells));
-    }
-}
-
 // The work on one cell; lives on the stack of the thread that owns the cell.
 class CellWork {
 public:
-    CellWork(const Phase& phase, const int64_t (&global)[3]) : p_(phase), spec_(phase.spec) {
-        for (int a = 0; a < 3; ++a) {
-            global_[a] = global[a];
-            local_[a] = global[a] - phase.map.span[2 * a];
-        }
-    }
+    CellWork(const Phase& phase, const int64_t (&global)[3])
+        : p_(phase), spec_(phase.spec), cell_(phase.stencil.cell(global)) {}
 
     void run() {
         CellSamples samples;
@@ -245,7 +200,7 @@ public:
             if (p_.magnetic_pass)
                 for (int c = 0; c < 3; ++c) sample_component(true, c, samples.magnetic(c));
         }
-        p_.sink.assemble(global_[0], global_[1], global_[2], samples);
+        p_.sink.assemble(cell_.global[0], cell_.global[1], cell_.global[2], samples);
     }
 
 private:
@@ -255,7 +210,7 @@ private:
     // the long way.
     bool settle_uniform_cell(CellSamples& samples) const {
         if (p_.conformal_metal) return false;
-        const int32_t* cell = p_.map.indices.data() + p_.map.index(2 * local_[0], 2 * local_[1], 2 * local_[2]);
+        const int32_t* cell = p_.stencil.cell_entries(cell_);
         const int32_t s = cell[p_.cell_entries.front()];
         for (const std::size_t entry : p_.cell_entries)
             if (cell[entry] != s) return false;
@@ -279,25 +234,10 @@ private:
     }
 
     int32_t map_read(bool magnetic, int c, int k) const {
-        int64_t position[3];
-        for (int a = 0; a < 3; ++a) {
-            const Offset& o = point_offset(magnetic, c, k, a);
-            position[a] = 2 * (local_[a] + o.d) + o.h;
-        }
-        const int32_t s = p_.map.at(position[0], position[1], position[2]);
-        require(s >= -1 && s < static_cast<int64_t>(p_.structures.size()));
-        return s;
+        return p_.stencil.structure(cell_, sample_point(magnetic, c, k));
     }
 
-    Vec3 point(bool magnetic, int c, int k) const {
-        Vec3 v;
-        for (int a = 0; a < 3; ++a) {
-            const Offset& o = point_offset(magnetic, c, k, a);
-            const std::size_t n = static_cast<std::size_t>(global_[a] + o.d);
-            v[a] = o.h == 0 ? double(p_.grid.boundaries[a][n]) : double(p_.grid.duals[a][n]);
-        }
-        return v;
-    }
+    Vec3 point(bool magnetic, int c, int k) const { return p_.stencil.point(cell_, sample_point(magnetic, c, k)); }
 
     // The point clamped to the clipping planes and wrapped into the periodic box, as the geometry
     // is asked.
@@ -328,7 +268,7 @@ private:
     bool conformal_electric(int c, ComponentSample& out) const {
         const int u = (c + 1) % 3;
         const int v = (c + 2) % 3;
-        const int64_t here[3] = {local_[0], local_[1], local_[2]};
+        const int64_t here[3] = {cell_.local[0], cell_.local[1], cell_.local[2]};
         const std::array<uint8_t, 12>& flags = p_.conformal.edge_face_flags[conformal_cell(here)];
         float angle = NO_WEDGE_ANGLE;
         float w = 0.0f;
@@ -380,7 +320,7 @@ private:
     // The conductor data of the face a magnetic component crosses. Returns true when they settle
     // the component.
     bool conformal_magnetic(int c, ComponentSample& out) const {
-        const int64_t here[3] = {local_[0], local_[1], local_[2]};
+        const int64_t here[3] = {cell_.local[0], cell_.local[1], cell_.local[2]};
         const uint32_t id = p_.conformal.face_record_ids[conformal_cell(here)][c];
         if ((id & FACE_CLOSED_BIT) != 0) {
             out.medium_a = PMC;
@@ -731,8 +671,7 @@ private:
 
     const Phase& p_;
     const SimulationSpec& spec_;
-    int64_t global_[3];
-    int64_t local_[3];
+    const StencilCell cell_;
 };
 
 }  // namespace
@@ -740,12 +679,14 @@ private:
 void average_cells(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                    const ConformalData& conformal, const LoopDescription& loop, int threads,
                    const SchemeSet& schemes, CellSampleSink& sink) {
-    Phase phase{spec, map, grid, conformal, schemes, sink, describe_structures(spec), describe_media(spec)};
+    const StencilReader stencil(map, grid, spec.structures.size());
+    stencil.check_loop(loop, map.span);
+    Phase phase{spec, stencil, conformal, schemes, sink, describe_structures(spec), describe_media(spec)};
     phase.magnetic_pass = spec.has_pmc || spec.has_conformal_metal;
     phase.conformal_metal = spec.has_conformal_metal;
     require(schemes.volume != nullptr && schemes.face != nullptr && schemes.edge != nullptr);
-    check_inputs(phase, loop);
-    phase.cell_entries = cell_entries(map, phase.magnetic_pass);
+    if (phase.conformal_metal) require(conformal.cell_lists_fit(map.span));
+    phase.cell_entries = cell_entries(stencil, phase.magnetic_pass);
 
     for_each_cell(loop, threads, [&](const int64_t (&cell)[3]) { CellWork(phase, cell).run(); });
 }

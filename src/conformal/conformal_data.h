@@ -38,4 +38,15 @@ struct ConformalData {
     std::size_t cell_index(int64_t ix, int64_t iy, int64_t iz) const { return extents.index(ix, iy, iz); }
     // One node more than cells along every axis.
     Extents node_extents() const { return {{extents[0] + 1, extents[1] + 1, extents[2] + 1}}; }
+
+    // The per-cell lists hold an entry for every cell of `span` (whose structure map, and so its
+    // cell count, could be sized).
+    bool cell_lists_fit(const IndexBox& span) const {
+        const auto cells = static_cast<std::size_t>(extents_of(span).count());
+        return extents == extents_of(span) && face_record_ids.size() == cells && edge_face_flags.size() == cells;
+    }
+    // The node list holds an entry for every node of `span`.
+    bool node_list_fits(const IndexBox& span) const {
+        return extents == extents_of(span) && node_values.size() == static_cast<std::size_t>(node_extents().count());
+    }
 };

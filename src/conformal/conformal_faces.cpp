@@ -14,6 +14,7 @@
 #include "geometry/geometry.h"
 #include "geometry/surface_normal.h"
 #include "measure/measurement_front_ends.h"
+#include "paint/stencil_reader.h"
 #include "spec/checked_structure.h"
 #include "spec/domain_bounds.h"
 
@@ -32,17 +33,11 @@ constexpr float RIGHT_ANGLE = static_cast<float>(std::numbers::pi / 2.0);
 // A slope at or below this leaves a triangle's surface length out of the face's total.
 constexpr double FLAT_SLOPE = 0.001;
 
-// One coordinate of a sample point: the boundary (h = 0) or dual (h = 1) coordinate at the cell's
-// index plus d; the structure-map position along the axis is 2 (local index + d) + h.
-struct Offset {
-    uint8_t h;
-    uint8_t d;
-};
-
-// The nine points of the face of a cell normal to axis j; column r is the axis (j + r) mod 3.
+// The nine points of the face of a cell normal to axis j, {kind, step} per axis; column r is the
+// axis (j + r) mod 3.
 // Point 0 is the face centre, 1 to 4 the corners once around the face, 5 + e the centre of the
 // edge between corners e + 1 and ((e + 1) mod 4) + 1.
-constexpr Offset FACE_POINTS[POINTS][3] = {
+constexpr StencilOffset FACE_POINTS[POINTS][3] = {
     {{0, 0}, {1, 1}, {1, 1}},
     {{0, 0}, {0, 0}, {0, 0}},
     {{0, 0}, {0, 1}, {0, 0}},
@@ -70,8 +65,7 @@ struct StructureInfo {
 
 struct Phase {
     const SimulationSpec& spec;
-    const StructureMap& map;
-    const Grid& grid;
+    const StencilReader& stencil;
     ConformalData& conformal;
     const SchemeSet& schemes;
     std::vector<StructureInfo> structures;
@@ -81,12 +75,10 @@ struct Phase {
 std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
     const bool pec_conformal = spec.subpixel.pec == AveragingMethod::PECConformal;
     const bool surface_impedance = spec.subpixel.lossy_metal == AveragingMethod::SurfaceImpedance;
-    std::vector<StructureInfo> infos(spec.structures.size());
-    for (std::size_t s = 0; s < infos.size(); ++s) {
-        const Structure* structure = &checked_structure(spec, s);
-        const int32_t m = structure->medium_index;
-        StructureInfo& info = infos[s];
-        info.geometry = structure->geometry.get();
+    return describe_structures<StructureInfo>(spec, [&](const Structure& structure) {
+        const int32_t m = structure.medium_index;
+        StructureInfo info;
+        info.geometry = structure.geometry.get();
         const Medium* medium = nullptr;
         if (is_real_medium_index(m)) {
             medium = spec.media[m].get();
@@ -100,30 +92,8 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
             const bool conductor = (sample == PEC && pec_conformal) || (info.lossy_metal && surface_impedance);
             info.cls[j] = conductor ? CONDUCTOR : OPEN;
         }
-    }
-    return infos;
-}
-
-void check_inputs(const Phase& phase, const LoopDescription& loop) {
-    const IndexBox& span = phase.map.span;
-    const ConformalData& cd = phase.conformal;
-    int64_t cells = 1;
-    int64_t nodes = 1;
-    for (int a = 0; a < 3; ++a) {
-        const int64_t n = span[2 * a + 1] - span[2 * a];
-        require(span[2 * a] >= 0 && n >= 0 && phase.map.extents[a] == 2 * n + 4 && cd.extents[a] == n);
-        cells *= n;
-        nodes *= n + 1;
-    }
-    require(cd.face_record_ids.size() == static_cast<std::size_t>(cells) &&
-            cd.edge_face_flags.size() == static_cast<std::size_t>(cells) &&
-            cd.node_values.size() == static_cast<std::size_t>(nodes));
-    if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
-    for (int a = 0; a < 3; ++a) {
-        require(loop.lower(a) >= span.lower(a) && loop.upper(a) <= span.upper(a));
-        require(phase.grid.boundaries[a].size() > static_cast<std::size_t>(loop.upper(a)) &&
-                phase.grid.duals[a].size() > static_cast<std::size_t>(loop.upper(a)));
-    }
+        return info;
+    });
 }
 
 // The wedge a face carries from the node words of its corners.
@@ -171,40 +141,20 @@ FaceWedge face_wedge(const std::array<uint32_t, 4>& corner_words, int u, int v) 
 // The work on the faces of one cell; lives on the stack of the thread that owns the cell.
 class FaceWork {
 public:
-    FaceWork(Phase& phase, const int64_t (&global)[3]) : p_(phase), spec_(phase.spec) {
-        for (int a = 0; a < 3; ++a) {
-            global_[a] = global[a];
-            local_[a] = global[a] - phase.map.span[2 * a];
-        }
-    }
+    FaceWork(Phase& phase, const int64_t (&global)[3])
+        : p_(phase), spec_(phase.spec), cell_(phase.stencil.cell(global)) {}
 
     void run() {
         for (int j = 0; j < 3; ++j) collect(j);
     }
 
 private:
-    const Offset& offset(int j, int k, int axis) const { return FACE_POINTS[k][(axis - j + 3) % 3]; }
+    // Sample point k of the face normal to axis j.
+    static StencilPoint face_point(int j, int k) { return rotated(FACE_POINTS[k], j); }
 
-    int32_t map_read(int j, int k) const {
-        int64_t position[3];
-        for (int a = 0; a < 3; ++a) {
-            const Offset& o = offset(j, k, a);
-            position[a] = 2 * (local_[a] + o.d) + o.h;
-        }
-        const int32_t s = p_.map.at(position[0], position[1], position[2]);
-        require(s >= -1 && s < static_cast<int64_t>(p_.structures.size()));
-        return s;
-    }
+    int32_t map_read(int j, int k) const { return p_.stencil.structure(cell_, face_point(j, k)); }
 
-    Vec3 point(int j, int k) const {
-        Vec3 v;
-        for (int a = 0; a < 3; ++a) {
-            const Offset& o = offset(j, k, a);
-            const std::size_t n = static_cast<std::size_t>(global_[a] + o.d);
-            v[a] = o.h == 0 ? double(p_.grid.boundaries[a][n]) : double(p_.grid.duals[a][n]);
-        }
-        return v;
-    }
+    Vec3 point(int j, int k) const { return p_.stencil.point(cell_, face_point(j, k)); }
 
     std::size_t cell(const int64_t (&c)[3]) const { return p_.conformal.cell_index(c[0], c[1], c[2]); }
 
@@ -216,8 +166,8 @@ private:
     float reference(uint16_t medium, int axis) const {
         if (!is_real_medium_index(medium)) return 1.0f;
         const Medium& m = *spec_.media[medium];
-        const int32_t point = m.spatial_index(static_cast<int32_t>(global_[0]), static_cast<int32_t>(global_[1]),
-                                              static_cast<int32_t>(global_[2]));
+        const int32_t point = m.spatial_index(static_cast<int32_t>(cell_.global[0]), static_cast<int32_t>(cell_.global[1]),
+                                              static_cast<int32_t>(cell_.global[2]));
         const std::size_t at = 3 * static_cast<std::size_t>(point) + static_cast<std::size_t>(axis);
         require(point >= 0 && at < m.eps_inf.size());
         return std::max(m.eps_inf[at], 1.0f);
@@ -232,7 +182,7 @@ private:
     // (the last two only inside the subdomain).
     void set_flags(int u, int v, uint8_t value) const {
         auto& flags = p_.conformal.edge_face_flags;
-        const int64_t here[3] = {local_[0], local_[1], local_[2]};
+        const int64_t here[3] = {cell_.local[0], cell_.local[1], cell_.local[2]};
         flags[cell(here)][4 * u + 0] = value;
         flags[cell(here)][4 * v + 3] = value;
         int64_t above_v[3] = {here[0], here[1], here[2]};
@@ -267,7 +217,7 @@ private:
             all_conductor = all_conductor && cls[k] == CONDUCTOR;
             all_open = all_open && cls[k] == OPEN;
         }
-        const int64_t here[3] = {local_[0], local_[1], local_[2]};
+        const int64_t here[3] = {cell_.local[0], cell_.local[1], cell_.local[2]};
         uint32_t& id = p_.conformal.face_record_ids[cell(here)][j];
         if (all_conductor) {
             id |= FACE_CLOSED_BIT;
@@ -277,9 +227,9 @@ private:
         // Wedge from the corner nodes: the cell's node, then once around the face.
         std::array<uint32_t, 4> corner_words;
         for (int k = 0; k < 4; ++k) {
-            int64_t node[3] = {local_[0], local_[1], local_[2]};
-            node[u] += FACE_POINTS[k + 1][1].d;
-            node[v] += FACE_POINTS[k + 1][2].d;
+            int64_t node[3] = {cell_.local[0], cell_.local[1], cell_.local[2]};
+            node[u] += FACE_POINTS[k + 1][1].step;
+            node[v] += FACE_POINTS[k + 1][2].step;
             corner_words[k] = node_word(node[0], node[1], node[2]);
         }
         FaceWedge wedge = face_wedge(corner_words, u, v);
@@ -525,8 +475,7 @@ private:
 
     Phase& p_;
     const SimulationSpec& spec_;
-    int64_t global_[3];
-    int64_t local_[3];
+    const StencilCell cell_;
 };
 
 }  // namespace
@@ -564,11 +513,13 @@ double triangle_surface_length(const InterfacePoint& a, const InterfacePoint& b,
 void collect_conformal_faces(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                              ConformalData& conformal, const LoopDescription& loop, int threads,
                              const SchemeSet& schemes, const IndexBox& span) {
-    Phase phase{spec, map, grid, conformal, schemes, describe_structures(spec)};
+    require(map.span == span);
+    const StencilReader stencil(map, grid, spec.structures.size());
+    stencil.check_loop(loop, span);
+    require(conformal.cell_lists_fit(span) && conformal.node_list_fits(span));
+    Phase phase{spec, stencil, conformal, schemes, describe_structures(spec)};
     phase.surface_impedance = spec.subpixel.lossy_metal == AveragingMethod::SurfaceImpedance;
     require(schemes.edge != nullptr && schemes.fine_face != nullptr);
-    require(map.span == span);
-    check_inputs(phase, loop);
 
     for_each_cell(loop, threads, [&](const int64_t (&cell)[3]) { FaceWork(phase, cell).run(); });
 }

@@ -14,6 +14,7 @@
 #include "geometry/geometry.h"
 #include "geometry/surface_normal.h"
 #include "material/medium_response.h"
+#include "paint/stencil_reader.h"
 #include "spec/checked_structure.h"
 #include "spec/domain_bounds.h"
 
@@ -29,28 +30,22 @@ constexpr double AXIS_ALIGNMENT = 5.0 * ZERO_LENGTH;
 // An open medium of lower permittivity than this is not a dielectric the correction knows.
 constexpr float LOWEST_OPEN_PERMITTIVITY = FULLY_OPEN_SHARE;
 
-// One coordinate of a sample point: the boundary (h = 0) or dual (h = 1) coordinate at the node's
-// index plus d. The structure-map position along the axis is 2 (local index + d) + h.
-struct Offset {
-    uint8_t h;
-    uint8_t d;
-};
-
-constexpr Offset AT{0, 0};
-constexpr Offset BELOW{1, 0};
-constexpr Offset ABOVE{1, 1};
+// Along one axis: the node itself, and the centres of the grid edges below and above it.
+constexpr StencilOffset AT{0, 0};
+constexpr StencilOffset BELOW{1, 0};
+constexpr StencilOffset ABOVE{1, 1};
 
 // The node and the centres of the six grid edges that end at it; the two points along axis b are
 // 2b + 1 (below) and 2b + 2 (above).
-constexpr Offset STENCIL[POINTS][3] = {
+constexpr StencilPoint STENCIL[POINTS] = {
     {AT, AT, AT},    {BELOW, AT, AT}, {ABOVE, AT, AT}, {AT, BELOW, AT},
     {AT, ABOVE, AT}, {AT, AT, BELOW}, {AT, AT, ABOVE},
 };
 
 // The centres of the four cell cross-sections around the node in the plane normal to an edge, in
 // cyclic order: (p, q) below/above with p < q the two other axes.
-constexpr Offset QUADRANT_P[QUADRANTS] = {BELOW, BELOW, ABOVE, ABOVE};
-constexpr Offset QUADRANT_Q[QUADRANTS] = {BELOW, ABOVE, ABOVE, BELOW};
+constexpr StencilOffset QUADRANT_P[QUADRANTS] = {BELOW, BELOW, ABOVE, ABOVE};
+constexpr StencilOffset QUADRANT_Q[QUADRANTS] = {BELOW, ABOVE, ABOVE, BELOW};
 
 // How the phase sees a structure's medium.
 struct StructureInfo {
@@ -62,22 +57,17 @@ struct StructureInfo {
 
 struct Phase {
     const SimulationSpec& spec;
-    const StructureMap& map;
-    const Grid& grid;
+    const StencilReader& stencil;
     ConformalData& conformal;
     float centre_frequency;
-    std::array<int64_t, 3> begin;
-    Extents nodes;  // node counts of the span per axis (one more than cells)
     std::vector<StructureInfo> structures;
 };
 
 std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
-    std::vector<StructureInfo> infos(spec.structures.size());
-    for (std::size_t s = 0; s < infos.size(); ++s) {
-        const Structure* structure = &checked_structure(spec, s);
-        const int32_t m = structure->medium_index;
-        StructureInfo& info = infos[s];
-        info.geometry = structure->geometry.get();
+    return describe_structures<StructureInfo>(spec, [&](const Structure& structure) {
+        const int32_t m = structure.medium_index;
+        StructureInfo info;
+        info.geometry = structure.geometry.get();
         info.medium = static_cast<uint16_t>(m);
         bool pec = m == MEDIUM_INDEX_PEC;
         if (is_real_medium_index(m)) {
@@ -90,32 +80,8 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
             info.conductor = true;
         }
         info.open_sheet = !pec && info.geometry->planar;
-    }
-    return infos;
-}
-
-// The inputs the per-node index arithmetic relies on.
-void check_inputs(const Phase& phase, const LoopDescription& loop, const IndexBox& extended_span) {
-    const IndexBox& span = phase.map.span;
-    for (int a = 0; a < 3; ++a) {
-        const int64_t n = span[2 * a + 1] - span[2 * a];
-        require(span[2 * a] >= 0 && n >= 0 && phase.map.extents[a] == 2 * n + 4);
-        require(extended_span[2 * a] == span[2 * a] && extended_span[2 * a + 1] == span[2 * a + 1] + 1);
-        require(phase.conformal.extents[a] == n);
-        // The grid's lists hold every boundary and dual.
-        const std::size_t cells = static_cast<std::size_t>(phase.grid.cell_count[a]);
-        require(phase.grid.cell_count[a] > 0);
-        require(phase.grid.boundaries[a].size() == cells + 1 && phase.grid.duals[a].size() == cells + 1);
-    }
-    require(phase.map.indices.size() == static_cast<std::size_t>(phase.map.extents.count()));
-    require(phase.conformal.node_values.size() ==
-            static_cast<std::size_t>(phase.nodes.count()));
-    if (loop.empty(0) || loop.empty(1) || loop.empty(2)) return;
-    // Nodes of the loop lie in the widened span and on the grid (at most its last boundary).
-    for (int a = 0; a < 3; ++a)
-        require(loop.lower(a) >= extended_span.lower(a) && loop.upper(a) <= extended_span.upper(a) &&
-                loop.upper(a) <= phase.grid.cell_count[a] + 1);
-    require(loop.order[0] != loop.order[1] && loop.order[1] != loop.order[2] && loop.order[0] != loop.order[2]);
+        return info;
+    });
 }
 
 // The world axis of a local edge direction of a shape, or -1 when the edge does not run along a
@@ -164,12 +130,9 @@ double signed_distance(const Geometry& g, const Vec3& point, double tol) {
 // The work on one node; lives on the stack of the thread that owns the node.
 class NodeWork {
 public:
-    NodeWork(const Phase& phase, const int64_t (&node)[3]) : p_(phase), spec_(phase.spec) {
-        for (int a = 0; a < 3; ++a) {
-            node_[a] = node[a];
-            local_[a] = node[a] - phase.begin[a];
-            at_last_boundary_[a] = node[a] >= phase.grid.cell_count[a];
-        }
+    NodeWork(const Phase& phase, const int64_t (&node)[3])
+        : p_(phase), spec_(phase.spec), node_(phase.stencil.cell(node)) {
+        for (int a = 0; a < 3; ++a) at_last_boundary_[a] = node[a] >= phase.stencil.grid().cell_count[a];
     }
 
     // The node's word, 0 when no correctable conductor edge passes it.
@@ -256,11 +219,11 @@ public:
         int count_a = 0;
         bool conductor_quadrant = false;
         for (int r = 0; r < QUADRANTS; ++r) {
-            Offset offsets[3];
-            offsets[A] = AT;
-            offsets[p] = QUADRANT_P[r];
-            offsets[q] = QUADRANT_Q[r];
-            const int32_t sq = map_read(offsets);
+            StencilPoint centre;
+            centre[A] = AT;
+            centre[p] = QUADRANT_P[r];
+            centre[q] = QUADRANT_Q[r];
+            const int32_t sq = map_read(centre);
             if (sq >= 0 && p_.structures[sq].conductor) {
                 if (conductor_quadrant || std::fabs(theta - RIGHT_ANGLE) >= ANGLE_TOLERANCE) return 0;
                 conductor_quadrant = true;
@@ -314,35 +277,21 @@ public:
     }
 
     std::size_t node_index() const {
-        return p_.nodes.index(local_[0], local_[1], local_[2]);
+        return p_.conformal.node_extents().index(node_.local[0], node_.local[1], node_.local[2]);
     }
 
 private:
     // A half-way point beyond the last boundary falls back onto the node itself.
-    Offset effective(const Offset& o, int axis) const {
-        return at_last_boundary_[axis] && o.h == 1 && o.d == 1 ? AT : o;
+    StencilPoint effective(const StencilPoint& point) const {
+        StencilPoint on_grid = point;
+        for (int a = 0; a < 3; ++a)
+            if (at_last_boundary_[a] && point[a].kind == 1 && point[a].step == 1) on_grid[a] = AT;
+        return on_grid;
     }
 
-    int32_t map_read(const Offset (&offsets)[3]) const {
-        int64_t position[3];
-        for (int a = 0; a < 3; ++a) {
-            const Offset o = effective(offsets[a], a);
-            position[a] = 2 * (local_[a] + o.d) + o.h;
-        }
-        const int32_t s = p_.map.at(position[0], position[1], position[2]);
-        require(s >= -1 && s < static_cast<int64_t>(p_.structures.size()));
-        return s;
-    }
+    int32_t map_read(const StencilPoint& point) const { return p_.stencil.structure(node_, effective(point)); }
 
-    Vec3 point(const Offset (&offsets)[3]) const {
-        Vec3 v;
-        for (int a = 0; a < 3; ++a) {
-            const Offset o = effective(offsets[a], a);
-            const std::size_t n = static_cast<std::size_t>(node_[a] + o.d);
-            v[a] = o.h == 0 ? double(p_.grid.boundaries[a][n]) : double(p_.grid.duals[a][n]);
-        }
-        return v;
-    }
+    Vec3 point(const StencilPoint& point) const { return p_.stencil.point(node_, effective(point)); }
 
     uint16_t medium_of(int32_t s) const { return s < 0 ? VACUUM : p_.structures[s].medium; }
 
@@ -352,15 +301,14 @@ private:
         if (!is_real_medium_index(medium)) return 1.0f;
         int32_t cell[3];
         for (int a = 0; a < 3; ++a)
-            cell[a] = static_cast<int32_t>(std::min(node_[a], p_.grid.cell_count[a] - 1));
+            cell[a] = static_cast<int32_t>(std::min(node_.global[a], p_.stencil.grid().cell_count[a] - 1));
         return eps_component(medium_at(spec_.media, medium), p_.centre_frequency, axis, cell[0], cell[1], cell[2])
             .real();
     }
 
     const Phase& p_;
     const SimulationSpec& spec_;
-    int64_t node_[3];
-    int64_t local_[3];
+    const StencilCell node_;
     bool at_last_boundary_[3];
 };
 
@@ -369,12 +317,15 @@ private:
 void correct_edge_singularities(const SimulationSpec& spec, const StructureMap& map, const Grid& grid,
                                 ConformalData& conformal, const LoopDescription& loop, int threads,
                                 float centre_frequency, const IndexBox& extended_span) {
-    Phase phase{spec, map, grid, conformal, centre_frequency, {}, {}, describe_structures(spec)};
-    for (int a = 0; a < 3; ++a) {
-        phase.begin[a] = map.span.lower(a);
-        phase.nodes.n[a] = map.span.upper(a) - map.span.lower(a) + 1;
-    }
-    check_inputs(phase, loop, extended_span);
+    const StencilReader stencil(map, grid, spec.structures.size());
+    IndexBox nodes = map.span;
+    for (int a = 0; a < 3; ++a) nodes[2 * a + 1] += 1;
+    require(extended_span == nodes);
+    // Nodes of the loop lie in the span or one past its upper ends, on the grid up to its last
+    // boundary, where effective() keeps the stencil on the node.
+    stencil.check_loop(loop, nodes);
+    require(conformal.node_list_fits(map.span));
+    Phase phase{spec, stencil, conformal, centre_frequency, describe_structures(spec)};
 
     // The loop's indices are node indices here: the span's ends are taken one further.
     for_each_cell(loop, threads, [&](const int64_t (&node)[3]) {
