@@ -373,121 +373,175 @@ private:
             if (group_of[k] >= 0) m[k] = kept_medium[group_of[k]];
     }
 
-    void sample_component(bool magnetic, int c, ComponentSample& out) const {
-        std::array<int32_t, POINTS> s;
-        std::array<uint16_t, POINTS> m;
-        bool uniform = true;
-        bool anisotropic = false;
+    // The eleven samples of one component as the map shows them.
+    struct Samples {
+        std::array<int32_t, POINTS> structure;  // -1 where no structure
+        std::array<uint16_t, POINTS> medium;    // as the structure presents it to the component
+        bool one_structure = true;               // every point reads the same structure
+        bool fully_anisotropic = false;          // some point's medium is a full tensor
+    };
+
+    // The conductors among the samples that the averaging itself must treat.
+    struct Conductors {
+        bool pec = false;
+        bool pmc = false;
+        bool lossy_metal = false;
+    };
+
+    // The media left around the component: the one at the Yee position, the first other one, how
+    // many distinct ones there are (counted up to 3), and the highest structure on each side.
+    struct MediaAround {
+        uint16_t own = VACUUM;
+        uint16_t other = DROPPED;
+        int distinct = 1;
+        int32_t top_own = -1;
+        int32_t top_other = -1;
+    };
+
+    Samples read_samples(bool magnetic, int c) const {
+        Samples samples;
         for (int k = 0; k < POINTS; ++k) {
-            s[k] = map_read(magnetic, c, k);
-            if (s[k] < 0)
-                m[k] = VACUUM;
+            const int32_t s = map_read(magnetic, c, k);
+            samples.structure[k] = s;
+            if (s < 0)
+                samples.medium[k] = VACUUM;
             else
-                m[k] = magnetic ? p_.structures[s[k]].magnetic : p_.structures[s[k]].electric[c];
-            uniform = uniform && s[k] == s[0];
-            anisotropic = anisotropic || fully_anisotropic(m[k]);
+                samples.medium[k] = magnetic ? p_.structures[s].magnetic : p_.structures[s].electric[c];
+            samples.one_structure = samples.one_structure && s == samples.structure[0];
+            samples.fully_anisotropic = samples.fully_anisotropic || fully_anisotropic(samples.medium[k]);
         }
+        return samples;
+    }
 
-        if (p_.conformal_metal && !anisotropic) {
-            if (magnetic ? conformal_magnetic(c, out) : conformal_electric(c, out)) return;
+    Conductors find_conductors(const std::array<uint16_t, POINTS>& media) const {
+        Conductors found;
+        for (const uint16_t m : media) {
+            found.pec = found.pec || m == PEC;
+            found.pmc = found.pmc || m == PMC;
+            found.lossy_metal = found.lossy_metal || lossy_metal(m);
         }
+        return found;
+    }
 
-        if (uniform) {
-            settle_uniform(magnetic, c, s[0], out);
+    // Conductors treated conformally are carried by the face records, not by the samples: marks
+    // their samples DROPPED (a lossy metal under surface impedance, and then a perfect conductor
+    // under PECConformal too; or a perfect conductor under PECConformal, and then a lossy metal
+    // under surface impedance too) and clears `pec` when perfect conductors were dropped.
+    void drop_conformal_conductors(std::array<uint16_t, POINTS>& media, Conductors& conductors) const {
+        const SubpixelMethodSettings& settings = spec_.subpixel;
+        const bool surface_impedance = settings.lossy_metal == AveragingMethod::SurfaceImpedance;
+        const bool pec_conformal = settings.pec == AveragingMethod::PECConformal;
+        bool drop_lossy = false;
+        bool drop_pec = false;
+        if (conductors.lossy_metal && surface_impedance) {
+            drop_lossy = true;
+            drop_pec = pec_conformal;
+        } else if (conductors.pec && pec_conformal) {
+            drop_pec = true;
+            drop_lossy = surface_impedance;
+        }
+        for (uint16_t& m : media)
+            if ((drop_pec && m == PEC) || (drop_lossy && lossy_metal(m))) m = DROPPED;
+        if (drop_pec) conductors.pec = false;
+    }
+
+    static MediaAround media_around(const Samples& samples) {
+        MediaAround around;
+        around.own = samples.medium[0];
+        around.top_own = samples.structure[0];
+        for (int k = 0; k < POINTS; ++k) {
+            const uint16_t m = samples.medium[k];
+            const int32_t s = samples.structure[k];
+            if (m == DROPPED) continue;
+            if (m == around.own) {
+                around.top_own = std::max(around.top_own, s);
+                continue;
+            }
+            around.top_other = std::max(around.top_other, s);
+            if (around.distinct == 1) {
+                around.other = m;
+                around.distinct = 2;
+            } else if (m != around.other) {
+                around.distinct = 3;
+            }
+        }
+        return around;
+    }
+
+    // Reads the component's samples and settles it: from the conformal face data, as a uniform
+    // component, or by the outcome the remaining media and conductors select.
+    void sample_component(bool magnetic, int c, ComponentSample& out) const {
+        Samples samples = read_samples(magnetic, c);
+
+        if (p_.conformal_metal && !samples.fully_anisotropic &&
+            (magnetic ? conformal_magnetic(c, out) : conformal_electric(c, out)))
+            return;
+
+        if (samples.one_structure) {
+            settle_uniform(magnetic, c, samples.structure[0], out);
             return;
         }
 
-        if (spec_.has_subpixel_identifiers && std::any_of(m.begin(), m.end(), [&](uint16_t x) { return x != m[0]; }))
-            merge_identifiers(s, m);
+        std::array<uint16_t, POINTS>& media = samples.medium;
+        if (spec_.has_subpixel_identifiers &&
+            std::any_of(media.begin(), media.end(), [&](uint16_t m) { return m != media[0]; }))
+            merge_identifiers(samples.structure, media);
 
-        // Conductors treated conformally are carried by the face records, not by the samples.
-        bool pec = false, pmc = false, lossy = false;
-        for (int k = 0; k < POINTS; ++k) {
-            pec = pec || m[k] == PEC;
-            pmc = pmc || m[k] == PMC;
-            lossy = lossy || lossy_metal(m[k]);
-        }
-        if (!anisotropic) {
-            const SubpixelMethodSettings& settings = spec_.subpixel;
-            const bool surface_impedance = settings.lossy_metal == AveragingMethod::SurfaceImpedance;
-            const bool pec_conformal = settings.pec == AveragingMethod::PECConformal;
-            bool drop_lossy = false;
-            bool drop_pec = false;
-            if (lossy && surface_impedance) {
-                drop_lossy = true;
-                drop_pec = pec_conformal;
-            } else if (pec && pec_conformal) {
-                drop_pec = true;
-                drop_lossy = surface_impedance;
-            }
-            for (int k = 0; k < POINTS; ++k)
-                if ((drop_pec && m[k] == PEC) || (drop_lossy && lossy_metal(m[k]))) m[k] = DROPPED;
-            if (drop_pec) pec = false;
-            if (m[0] == DROPPED) {
+        Conductors conductors = find_conductors(media);
+        if (!samples.fully_anisotropic) {
+            drop_conformal_conductors(media, conductors);
+            if (media[0] == DROPPED) {
                 settle(out, PEC);
                 out.open = 0;
                 return;
             }
         }
 
-        // Distinct media (up to three) and the highest structure on either side of the Yee
-        // position's medium.
-        const uint16_t d0 = m[0];
-        uint16_t d1 = DROPPED;
-        int distinct = 1;
-        int32_t top_a = s[0];
-        int32_t top_b = -1;
-        for (int k = 0; k < POINTS; ++k) {
-            if (m[k] == DROPPED) continue;
-            if (m[k] == d0) {
-                top_a = std::max(top_a, s[k]);
-                continue;
-            }
-            top_b = std::max(top_b, s[k]);
-            if (distinct == 1) {
-                d1 = m[k];
-                distinct = 2;
-            } else if (m[k] != d1) {
-                distinct = 3;
-            }
-        }
-        if (distinct == 1) {
-            settle(out, d0);
-            if (d0 == PEC) out.open = 0;
+        const MediaAround around = media_around(samples);
+        if (around.distinct == 1) {
+            settle(out, around.own);
+            if (around.own == PEC) out.open = 0;
             return;
         }
 
-        const ComponentConditions conditions{pec, pmc, anisotropic, distinct, magnetic};
-        switch (select_component_outcome(spec_.subpixel, conditions)) {
+        const ComponentConditions conditions{conductors.pec, conductors.pmc, samples.fully_anisotropic,
+                                             around.distinct, magnetic};
+        settle_outcome(select_component_outcome(spec_.subpixel, conditions), magnetic, c, samples, around, out);
+    }
+
+    void settle_outcome(ComponentOutcome outcome, bool magnetic, int c, const Samples& samples,
+                        const MediaAround& around, ComponentSample& out) const {
+        const std::array<uint16_t, POINTS>& media = samples.medium;
+        switch (outcome) {
             case ComponentOutcome::PlainStaircase:
-                settle(out, d0);
+                settle(out, around.own);
                 return;
             case ComponentOutcome::StaircaseWithConductors: {
                 bool shorted = false;
-                for (int k = FIRST_SIDE_CENTRE; k < POINTS; ++k) shorted = shorted || is_conductor(m[k]);
+                for (int k = FIRST_SIDE_CENTRE; k < POINTS; ++k) shorted = shorted || is_conductor(media[k]);
                 if (shorted) {
                     settle(out, magnetic ? PMC : PEC);
                     out.open = 0;
                 } else {
-                    settle(out, is_conductor(d0) ? d1 : d0);
+                    settle(out, is_conductor(around.own) ? around.other : around.own);
                 }
                 return;
             }
             case ComponentOutcome::FullyAnisotropicStaircase:
-                if (fully_anisotropic(m[1]) || fully_anisotropic(m[2])) {
-                    out.medium_a = m[1];
-                    out.medium_b = m[2];
+                if (fully_anisotropic(media[1]) || fully_anisotropic(media[2])) {
+                    out.medium_a = media[1];
+                    out.medium_b = media[2];
                     out.fraction = 0.5f;
                 } else {
-                    settle(out, fully_anisotropic(m[0]) ? m[1] : m[0]);
+                    settle(out, fully_anisotropic(media[0]) ? media[1] : media[0]);
                 }
                 return;
             case ComponentOutcome::HeuristicPecStaircase:
             case ComponentOutcome::HeuristicPmcStaircase:
-                settle(out, heuristic_staircase(magnetic, c, s, m, top_a));
+                settle(out, heuristic_staircase(magnetic, c, samples.structure, media, around.top_own));
                 return;
             case ComponentOutcome::Averaging:
-                average(c, s, m, d0, d1, top_a, top_b, out);
+                average(c, samples.structure, media, around, out);
                 return;
             case ComponentOutcome::Error:
                 break;
@@ -601,10 +655,13 @@ private:
 
     // Electric averaging of two media: fill fraction and normal of medium_b, and its share of the
     // component's edge under contour-path averaging.
-    void average(int c, const std::array<int32_t, POINTS>& s, const std::array<uint16_t, POINTS>& m, uint16_t d0,
-                 uint16_t d1, int32_t top_a, int32_t top_b, ComponentSample& out) const {
+    void average(int c, const std::array<int32_t, POINTS>& s, const std::array<uint16_t, POINTS>& m,
+                 const MediaAround& around, ComponentSample& out) const {
+        const uint16_t d0 = around.own;
+        const int32_t top_a = around.top_own;
+        const int32_t top_b = around.top_other;
         out.medium_a = d0;
-        out.medium_b = d1;
+        out.medium_b = around.other;
         const int32_t mode = p_.schemes.subpixel_scheme;
 
         std::array<Vec3, POINTS> scheme_points;

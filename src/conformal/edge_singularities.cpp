@@ -137,142 +137,20 @@ public:
 
     // The node's word, 0 when no correctable conductor edge passes it.
     uint32_t word() const {
-        // Stencil samples and the conductor that fixes the wedge.
-        std::array<int32_t, POINTS> s;
-        std::array<uint16_t, POINTS> m;
-        int32_t conductor_structure = -1;
-        uint16_t c = VACUUM;
-        bool uniform = true;
-        for (int k = 0; k < POINTS; ++k) {
-            s[k] = map_read(STENCIL[k]);
-            m[k] = medium_of(s[k]);
-            uniform = uniform && m[k] == m[0];
-            if (s[k] < 0) continue;
-            const StructureInfo& info = p_.structures[s[k]];
-            if (info.open_sheet) return 0;
-            if (!info.conductor) continue;
-            if (conductor_structure < 0) {
-                conductor_structure = s[k];
-                c = info.medium;
-            } else if (s[k] != conductor_structure) {
-                return 0;
-            }
-        }
-        if (uniform || conductor_structure < 0) return 0;
-        if (c == PEC ? !spec_.subpixel.pec_edge_singularity_correction
-                     : !spec_.subpixel.lossy_metal_edge_singularity_correction)
-            return 0;
-        const std::array<uint16_t, POINTS> before_snap = m;
-
-        // Points on or near the conductor's surface count as conductor, unless they lie inside a
-        // structure that takes precedence over it.
-        std::array<Vec3, POINTS> points;
-        const Geometry& g = *p_.structures[conductor_structure].geometry;
-        for (int k = 0; k < POINTS; ++k) {
-            points[k] = point(STENCIL[k]);
-            clamp_to_clipping_bounds(spec_, points[k]);
-        }
-        uniform = true;
-        for (int k = 0; k < POINTS; ++k) {
-            if (m[k] != c) {
-                const double tol = float_tolerance(length(points[k]));
-                if (signed_distance(g, points[k], tol) <= tol) {
-                    double above = 0.0;
-                    if (s[k] > conductor_structure)
-                        above = signed_distance(*p_.structures[s[k]].geometry, points[k], tol);
-                    if (above >= -tol) m[k] = c;
-                }
-            }
-            uniform = uniform && m[k] == m[0];
-        }
-        if (uniform) return 0;
-
-        // An edge along a grid axis through the node and through the two stencil points along it,
-        // and through none of the others.
-        if (!g.has_edges) return 0;
-        const EdgeHit at_node = edge_through(spec_, g, points[0]);
-        if (!at_node.found) return 0;
-        const int A = at_node.axis;
-        double theta = at_node.angle;
-        for (int k = 1; k < POINTS; ++k) {
-            const EdgeHit hit = edge_through(spec_, g, points[k]);
-            const bool along = k == 2 * A + 1 || k == 2 * A + 2;
-            if (along ? !(hit.found && hit.axis == A && std::fabs(hit.angle - theta) <= ANGLE_TOLERANCE) : hit.found)
-                return 0;
-        }
-
-        const int across[2] = {(A + 1) % 3, (A + 2) % 3};
-        // Conductor on both sides across a periodic boundary: the edge is an artefact of the wrap.
-        for (int b : across)
-            if (spec_.periodic_boundary[b] && before_snap[2 * b + 1] == c && before_snap[2 * b + 2] == c) return 0;
-        // A right-angle edge with no conductor on either side across one axis is a sheet's rim.
-        if (std::fabs(theta) > ANGLE_TOLERANCE)
-            for (int b : across)
-                if (m[2 * b + 1] != c && m[2 * b + 2] != c) theta = 0.0;
-
-        // The media of the four quadrants around the edge.
-        const int p = std::min(across[0], across[1]);
-        const int q = std::max(across[0], across[1]);
-        uint16_t medium_a = MEDIUM_NONE;
-        uint16_t medium_b = MEDIUM_NONE;
-        int open = 0;
-        int count_a = 0;
-        bool conductor_quadrant = false;
-        for (int r = 0; r < QUADRANTS; ++r) {
-            StencilPoint centre;
-            centre[A] = AT;
-            centre[p] = QUADRANT_P[r];
-            centre[q] = QUADRANT_Q[r];
-            const int32_t sq = map_read(centre);
-            if (sq >= 0 && p_.structures[sq].conductor) {
-                if (conductor_quadrant || std::fabs(theta - RIGHT_ANGLE) >= ANGLE_TOLERANCE) return 0;
-                conductor_quadrant = true;
-                continue;
-            }
-            const uint16_t mq = medium_of(sq);
-            ++open;
-            if (open == 1) medium_a = mq;
-            else if (mq != medium_a) {
-                if (medium_b == MEDIUM_NONE) medium_b = mq;
-                else if (mq != medium_b) return 0;
-            }
-            if (mq == medium_a) ++count_a;
-        }
-
-        const float eps_a = permittivity(medium_a, A);
-        if (!(eps_a >= LOWEST_OPEN_PERMITTIVITY)) return 0;
-        WedgeDescriptor wedge;
-        wedge.axis = A;
-        wedge.angle = static_cast<float>(theta);
-        wedge.eps_minority = eps_a;
-        wedge.eps_majority = 1.0f;
-        if (medium_b != MEDIUM_NONE) {
-            const float eps_b = permittivity(medium_b, A);
-            if (!(eps_b >= 1.0f)) return 0;
-            wedge.eps_majority = eps_b;
-            if (std::fabs(double(eps_a) - double(eps_b)) > ZERO_LENGTH) {
-                const int count_b = open - count_a;
-                if (count_a > count_b) {
-                    wedge.eps_minority = eps_b;
-                    wedge.eps_majority = eps_a;
-                }
-                const bool rim = std::fabs(theta) < ANGLE_TOLERANCE;
-                wedge.interface_angle = static_cast<float>(
-                    rim && std::min(count_a, count_b) == 2 ? std::numbers::pi : std::numbers::pi / 2.0);
-            }
-        }
-
+        Stencil stencil;
+        if (!read_stencil(stencil)) return 0;
+        const std::array<uint16_t, POINTS> painted = stencil.medium;
+        if (!snap_onto_conductor(stencil)) return 0;
+        const Geometry& conductor = *p_.structures[stencil.conductor].geometry;
+        const EdgeHit edge = edge_along_stencil(conductor, stencil.points);
+        if (!edge.found) return 0;
+        const int A = edge.axis;
+        if (wrapped_across_periodic_boundary(A, painted, stencil.conductor_medium)) return 0;
+        const double theta = wedge_angle(edge, stencil);
+        QuadrantMedia quadrants;
+        if (!read_quadrants(A, theta, quadrants)) return 0;
         NodeWedge node;
-        if (std::fabs(theta) < ANGLE_TOLERANCE)
-            node.right_angle = false;
-        else if (std::fabs(theta - RIGHT_ANGLE) < ANGLE_TOLERANCE)
-            node.right_angle = true;
-        else
-            return 0;
-        node.present = true;
-        node.axis = A;
-        node.count_e = node_parameter_count(wedge_parameter(wedge, false));
-        node.count_h = node_parameter_count(wedge_parameter(wedge, true));
+        if (!describe_wedge(A, theta, quadrants, node)) return 0;
         return encode_node_word(node);
     }
 
@@ -281,6 +159,189 @@ public:
     }
 
 private:
+    // The node's stencil: the structure and medium at each point as painted (later snapped onto
+    // the conductor), the points' world coordinates, and the one conductor structure among them.
+    struct Stencil {
+        std::array<int32_t, POINTS> structure;
+        std::array<uint16_t, POINTS> medium;
+        std::array<Vec3, POINTS> points;
+        int32_t conductor = -1;
+        uint16_t conductor_medium = VACUUM;
+    };
+
+    // The open media of the four cell cross-sections around an edge: the first one seen, a second
+    // one (MEDIUM_NONE when there is none), how many quadrants are open and how many of them hold
+    // the first medium.
+    struct QuadrantMedia {
+        uint16_t first = MEDIUM_NONE;
+        uint16_t second = MEDIUM_NONE;
+        int open = 0;
+        int first_count = 0;
+    };
+
+    // Reads the stencil. False when it shows no correctable conductor: an open sheet, two
+    // conductor structures, no conductor, one medium throughout, or a conductor whose class does
+    // not ask for the correction.
+    bool read_stencil(Stencil& stencil) const {
+        bool uniform = true;
+        for (int k = 0; k < POINTS; ++k) {
+            const int32_t s = map_read(STENCIL[k]);
+            stencil.structure[k] = s;
+            stencil.medium[k] = medium_of(s);
+            uniform = uniform && stencil.medium[k] == stencil.medium[0];
+            if (s < 0) continue;
+            const StructureInfo& info = p_.structures[s];
+            if (info.open_sheet) return false;
+            if (!info.conductor) continue;
+            if (stencil.conductor < 0) {
+                stencil.conductor = s;
+                stencil.conductor_medium = info.medium;
+            } else if (s != stencil.conductor) {
+                return false;
+            }
+        }
+        if (uniform || stencil.conductor < 0) return false;
+        const SubpixelMethodSettings& settings = spec_.subpixel;
+        return stencil.conductor_medium == PEC ? settings.pec_edge_singularity_correction
+                                               : settings.lossy_metal_edge_singularity_correction;
+    }
+
+    // Points on or near the conductor's surface count as conductor, unless they lie inside a
+    // structure that takes precedence over it. False when the stencil then holds one medium.
+    bool snap_onto_conductor(Stencil& stencil) const {
+        const Geometry& g = *p_.structures[stencil.conductor].geometry;
+        for (int k = 0; k < POINTS; ++k) {
+            stencil.points[k] = point(STENCIL[k]);
+            clamp_to_clipping_bounds(spec_, stencil.points[k]);
+        }
+        bool uniform = true;
+        for (int k = 0; k < POINTS; ++k) {
+            uint16_t& m = stencil.medium[k];
+            if (m != stencil.conductor_medium) {
+                const Vec3& x = stencil.points[k];
+                const double tol = float_tolerance(length(x));
+                if (signed_distance(g, x, tol) <= tol) {
+                    const int32_t s = stencil.structure[k];
+                    const double above =
+                        s > stencil.conductor ? signed_distance(*p_.structures[s].geometry, x, tol) : 0.0;
+                    if (above >= -tol) m = stencil.conductor_medium;
+                }
+            }
+            uniform = uniform && m == stencil.medium[0];
+        }
+        return !uniform;
+    }
+
+    // An edge of the conductor along a grid axis through the node and through the two stencil
+    // points along that axis, and through none of the others; not found otherwise.
+    EdgeHit edge_along_stencil(const Geometry& g, const std::array<Vec3, POINTS>& points) const {
+        if (!g.has_edges) return {};
+        const EdgeHit at_node = edge_through(spec_, g, points[0]);
+        if (!at_node.found) return {};
+        for (int k = 1; k < POINTS; ++k) {
+            const EdgeHit hit = edge_through(spec_, g, points[k]);
+            const bool along = k == 2 * at_node.axis + 1 || k == 2 * at_node.axis + 2;
+            const bool same_edge =
+                hit.found && hit.axis == at_node.axis && std::fabs(hit.angle - at_node.angle) <= ANGLE_TOLERANCE;
+            if (along ? !same_edge : hit.found) return {};
+        }
+        return at_node;
+    }
+
+    // Conductor painted on both sides across a periodic boundary: the edge is an artefact of the
+    // wrap.
+    bool wrapped_across_periodic_boundary(int A, const std::array<uint16_t, POINTS>& painted,
+                                          uint16_t conductor_medium) const {
+        for (const int b : {(A + 1) % 3, (A + 2) % 3})
+            if (spec_.periodic_boundary[b] && painted[2 * b + 1] == conductor_medium &&
+                painted[2 * b + 2] == conductor_medium)
+                return true;
+        return false;
+    }
+
+    // The edge's wedge angle, where a right-angle edge with no conductor on either side across one
+    // axis is a sheet's rim (angle 0).
+    static double wedge_angle(const EdgeHit& edge, const Stencil& stencil) {
+        if (!(std::fabs(edge.angle) > ANGLE_TOLERANCE)) return edge.angle;
+        for (const int b : {(edge.axis + 1) % 3, (edge.axis + 2) % 3})
+            if (stencil.medium[2 * b + 1] != stencil.conductor_medium &&
+                stencil.medium[2 * b + 2] != stencil.conductor_medium)
+                return 0.0;
+        return edge.angle;
+    }
+
+    // The media of the four quadrants around the edge along A. False when more than two open media
+    // meet there, or a conductor fills a quadrant of anything but a single right-angle edge.
+    bool read_quadrants(int A, double theta, QuadrantMedia& quadrants) const {
+        const int p = std::min((A + 1) % 3, (A + 2) % 3);
+        const int q = std::max((A + 1) % 3, (A + 2) % 3);
+        bool conductor_quadrant = false;
+        for (int r = 0; r < QUADRANTS; ++r) {
+            StencilPoint centre;
+            centre[A] = AT;
+            centre[p] = QUADRANT_P[r];
+            centre[q] = QUADRANT_Q[r];
+            const int32_t s = map_read(centre);
+            if (s >= 0 && p_.structures[s].conductor) {
+                if (conductor_quadrant || std::fabs(theta - RIGHT_ANGLE) >= ANGLE_TOLERANCE) return false;
+                conductor_quadrant = true;
+                continue;
+            }
+            const uint16_t m = medium_of(s);
+            ++quadrants.open;
+            if (quadrants.open == 1)
+                quadrants.first = m;
+            else if (m != quadrants.first) {
+                if (quadrants.second == MEDIUM_NONE)
+                    quadrants.second = m;
+                else if (m != quadrants.second)
+                    return false;
+            }
+            if (m == quadrants.first) ++quadrants.first_count;
+        }
+        return true;
+    }
+
+    // The wedge's node data: its kind and the electric and magnetic parameters from the open
+    // media's permittivities along the edge. False for an open medium the correction does not
+    // know, or an angle that is neither a rim nor a right angle.
+    bool describe_wedge(int A, double theta, const QuadrantMedia& quadrants, NodeWedge& node) const {
+        const float eps_first = permittivity(quadrants.first, A);
+        if (!(eps_first >= LOWEST_OPEN_PERMITTIVITY)) return false;
+        WedgeDescriptor wedge;
+        wedge.axis = A;
+        wedge.angle = static_cast<float>(theta);
+        wedge.eps_minority = eps_first;
+        wedge.eps_majority = 1.0f;
+        if (quadrants.second != MEDIUM_NONE) {
+            const float eps_second = permittivity(quadrants.second, A);
+            if (!(eps_second >= 1.0f)) return false;
+            wedge.eps_majority = eps_second;
+            if (std::fabs(double(eps_first) - double(eps_second)) > ZERO_LENGTH) {
+                const int second_count = quadrants.open - quadrants.first_count;
+                if (quadrants.first_count > second_count) {
+                    wedge.eps_minority = eps_second;
+                    wedge.eps_majority = eps_first;
+                }
+                const bool rim = std::fabs(theta) < ANGLE_TOLERANCE;
+                wedge.interface_angle = static_cast<float>(
+                    rim && std::min(quadrants.first_count, second_count) == 2 ? std::numbers::pi : std::numbers::pi / 2.0);
+            }
+        }
+
+        if (std::fabs(theta) < ANGLE_TOLERANCE)
+            node.right_angle = false;
+        else if (std::fabs(theta - RIGHT_ANGLE) < ANGLE_TOLERANCE)
+            node.right_angle = true;
+        else
+            return false;
+        node.present = true;
+        node.axis = A;
+        node.count_e = node_parameter_count(wedge_parameter(wedge, false));
+        node.count_h = node_parameter_count(wedge_parameter(wedge, true));
+        return true;
+    }
+
     // A half-way point beyond the last boundary falls back onto the node itself.
     StencilPoint effective(const StencilPoint& point) const {
         StencilPoint on_grid = point;
