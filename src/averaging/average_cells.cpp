@@ -28,10 +28,6 @@ constexpr uint16_t PMC = static_cast<uint16_t>(MEDIUM_INDEX_PMC);
 // A sample whose conductor is treated conformally takes no part in the averaging.
 constexpr uint16_t DROPPED = MEDIUM_NONE;
 
-// An edge share below this shorts an electric component.
-constexpr float SHORT_EDGE_SHARE = 0.00048828125f;  // 2^-11
-// The wedge angle of a face without a conductor wedge.
-constexpr float NO_WEDGE_ANGLE = 3.1415927f;
 // First of the candidate distances of the heuristic staircasing.
 constexpr double FAR_DISTANCE = 1e20;
 
@@ -87,7 +83,7 @@ bool is_conductor(uint16_t medium) { return medium == PEC || medium == PMC; }
 // Whether a wedge angle is that of a sheet rim (0) or a right-angle edge (pi/2).
 bool corrected_wedge(float angle) {
     return std::fabs(double(angle)) <= ANGLE_TOLERANCE ||
-           std::fabs(double(angle) - std::numbers::pi / 2.0) <= ANGLE_TOLERANCE;
+           std::fabs(double(angle) - RIGHT_ANGLE) <= ANGLE_TOLERANCE;
 }
 
 // What the phase needs of a structure, worked out once per phase.
@@ -301,7 +297,8 @@ private:
             if (handled) continue;
             const float e = r.edge_fraction[q];
             if (e > FULLY_OPEN_SHARE) continue;
-            if (e < SHORT_EDGE_SHARE) {
+            // A negligible open share shorts the component.
+            if (e < NEGLIGIBLE_SHARE) {
                 out.medium_a = PEC;
                 out.medium_b = MEDIUM_NONE;
                 out.fraction = 0.0f;

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <array>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/index_box.h"
+
+// The wedge angles a conductor edge is corrected for are those of a right-angle edge
+// (RIGHT_ANGLE) and of a sheet's rim (0). A face without a wedge carries NO_WEDGE_ANGLE, pi in
+// float32.
+inline constexpr float NO_WEDGE_ANGLE = std::numbers::pi_v<float>;
 
 // Conductor measurements of one primal cell face.
 struct FaceRecord {
@@ -14,7 +21,7 @@ struct FaceRecord {
     std::array<float, 4> edge_reference{};   // permittivity of each edge's open medium, at least 1
     std::array<uint16_t, 4> edge_medium{};   // medium filling each edge's open part
     int32_t axis = 0;                        // axis of a conductor wedge along the face
-    float wedge_angle = 3.1415927f;          // 0 or pi/2 for a wedge; pi when there is none
+    float wedge_angle = NO_WEDGE_ANGLE;      // 0 or RIGHT_ANGLE for a wedge
     float wedge_param_e = 0.0f;
     float wedge_param_h = 0.0f;
     float surface_length = 0.0f;             // conductor surface length per unit face area

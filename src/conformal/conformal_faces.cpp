@@ -28,8 +28,6 @@ constexpr uint16_t CONDUCTOR = PEC;
 constexpr uint16_t OPEN = VACUUM;
 
 constexpr int POINTS = 9;
-constexpr float NO_WEDGE_ANGLE = 3.1415927f;
-constexpr float RIGHT_ANGLE = static_cast<float>(std::numbers::pi / 2.0);
 // A slope at or below this leaves a triangle's surface length out of the face's total.
 constexpr double FLAT_SLOPE = 0.001;
 
@@ -105,7 +103,7 @@ struct FaceWedge {
     float param_h = 0.0f;
 };
 
-float wedge_angle_of(const NodeWedge& w) { return w.right_angle ? RIGHT_ANGLE : 0.0f; }
+float wedge_angle_of(const NodeWedge& w) { return w.right_angle ? static_cast<float>(RIGHT_ANGLE) : 0.0f; }
 
 // A wedge exists when exactly two corners carry one, they end one face edge, and both wedges run
 // along that edge with the same angle; the lower-numbered corner's data are taken.

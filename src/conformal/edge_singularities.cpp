@@ -24,9 +24,6 @@ constexpr int POINTS = 7;
 constexpr int QUADRANTS = 4;
 constexpr uint16_t VACUUM = static_cast<uint16_t>(MEDIUM_INDEX_VACUUM);
 constexpr uint16_t PEC = static_cast<uint16_t>(MEDIUM_INDEX_PEC);
-constexpr double RIGHT_ANGLE = std::numbers::pi / 2.0;
-// An edge direction runs along a grid axis when its largest component is this close to 1.
-constexpr double AXIS_ALIGNMENT = 5.0 * ZERO_LENGTH;
 // An open medium of lower permittivity than this is not a dielectric the correction knows.
 constexpr float LOWEST_OPEN_PERMITTIVITY = FULLY_OPEN_SHARE;
 
@@ -85,16 +82,12 @@ std::vector<StructureInfo> describe_structures(const SimulationSpec& spec) {
 }
 
 // The world axis of a local edge direction of a shape, or -1 when the edge does not run along a
-// grid axis. On a tie the higher axis wins.
+// grid axis.
 int world_edge_axis(const Geometry& g, int32_t local_axis) {
     if (local_axis < 0 || local_axis > 2) return -1;
     Vec3 unit;
     unit[local_axis] = 1.0;
-    const Vec3 w = normalized(g.to_world_direction(unit));
-    int best = 0;
-    for (int a = 1; a < 3; ++a)
-        if (std::fabs(w[a]) >= std::fabs(w[best])) best = a;
-    return std::fabs(std::fabs(w[best]) - 1.0) < AXIS_ALIGNMENT ? best : -1;
+    return aligned_axis(normalized(g.to_world_direction(unit)));
 }
 
 // An edge of the shape through the world point, along a grid axis. A planar shape's edges are
@@ -325,7 +318,7 @@ private:
                 }
                 const bool rim = std::fabs(theta) < ANGLE_TOLERANCE;
                 wedge.interface_angle = static_cast<float>(
-                    rim && std::min(quadrants.first_count, second_count) == 2 ? std::numbers::pi : std::numbers::pi / 2.0);
+                    rim && std::min(quadrants.first_count, second_count) == 2 ? std::numbers::pi : RIGHT_ANGLE);
             }
         }
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float NEGLIGIBLE_SHARE = 0.00048828125f;  // 2^-11
-
 void clear_edges(FaceRecord& record) { record.edge_fraction = {0.0f, 0.0f, 0.0f, 0.0f}; }
 
 bool is_metal_backed(const FaceRecord& record, const SimulationSpec& spec) {

@@ -12,6 +12,9 @@ inline constexpr double ZERO_LENGTH = 1.1920928955078125e-07;  // 2^-23
 inline constexpr double ANGLE_TOLERANCE = 9.5367431640625e-07;  // 2^-20
 // A share above this counts as fully open (the float32 0x3F7FFFFE).
 inline constexpr float FULLY_OPEN_SHARE = 0.99999988f;
+// An open share below this (2^-11) is negligible: a conductor face or edge that open counts as
+// closed.
+inline constexpr float NEGLIGIBLE_SHARE = 0.00048828125f;
 
 // Tolerance of a coordinate test at magnitude |x|: twice the float32 spacing at |x|, at least
 // 2^-23.

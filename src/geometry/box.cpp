@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "geometry/contains_clearance.h"
 
 Box::Box(const Transform& transform, const Vec3& half_size) : Geometry(transform, true), half_size(half_size) {}
@@ -29,7 +30,7 @@ bool Box::edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_
     }
     if (near_count != 2) return false;
     edge_axis = far_axis;
-    wedge_angle = std::numbers::pi / 2.0;
+    wedge_angle = RIGHT_ANGLE;
     return true;
 }
 

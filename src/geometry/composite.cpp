@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/tolerance.h"
 #include "geometry/surface_normal.h"
 
@@ -73,7 +74,7 @@ bool CompositeEdgeSearch::visit(const Geometry& member, double& wedge_angle, int
     if (first_facing_axis_ < 0) {
         first_facing_axis_ = facing;
     } else if (facing != first_facing_axis_) {
-        wedge_angle = std::numbers::pi / 2.0;
+        wedge_angle = RIGHT_ANGLE;
         edge_axis = 3 - first_facing_axis_ - facing;
         return true;
     }

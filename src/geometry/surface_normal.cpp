@@ -31,11 +31,3 @@ WorldNormal surface_normal_world(const Geometry& geometry, const Vec3& point, do
                                  double& distance, bool& unique) {
     return unit_world_normal(surface_normal_mapped(geometry, point, tol, in_plane, distance, unique));
 }
-
-int aligned_axis(const Vec3& direction) {
-    int best = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (std::fabs(direction[i]) > std::fabs(direction[best])) best = i;
-    }
-    return std::fabs(std::fabs(direction[best]) - 1.0) <= 5.0 * ZERO_LENGTH ? best : -1;
-}

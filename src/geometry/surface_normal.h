@@ -32,7 +32,3 @@ MappedNormal surface_normal_mapped(const Geometry& geometry, const Vec3& point, 
 inline WorldNormal unit_world_normal(const MappedNormal& m) {
     return {m.direction / (m.stretch > ZERO_LENGTH ? m.stretch : ZERO_LENGTH), m.stretch};
 }
-
-// The world axis (0, 1, 2) a direction is aligned with (largest absolute component within
-// 5·2^-23 of 1), or -1.
-int aligned_axis(const Vec3& direction);
