@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -75,5 +76,57 @@ TEST(BoxIndexes, NearestSearchOffersEveryBoxWithinTheBest) {
                     << b << " " << best;
             }
         }
+    }
+}
+
+namespace {
+
+// The items below a node, collected from the node list.
+void items_below(const BoxHierarchy& h, int32_t node, std::vector<int32_t>& out) {
+    const BoxHierarchy::Node& n = h.nodes()[static_cast<std::size_t>(node)];
+    if (n.count > 0) {
+        for (int32_t i = n.first; i < n.first + n.count; ++i) out.push_back(h.items()[static_cast<std::size_t>(i)]);
+        return;
+    }
+    items_below(h, n.left, out);
+    items_below(h, n.right, out);
+}
+
+}  // namespace
+
+TEST(BoxIndexes, NodeReachesAreTheLargestBelowAndNearItemsListInOrder) {
+    std::vector<Aabb> boxes = box_sets()[0];
+    // A box whose centre is not a number sorts last and breaks no split.
+    boxes.push_back({{NAN, 0.0, 0.0}, {NAN, 1.0, 1.0}});
+    BoxHierarchy hierarchy(boxes);
+    std::vector<double> reach(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) reach[i] = i % 37 == 5 ? NAN : 0.01 * double(i % 5);
+    hierarchy.set_reaches(reach);
+    for (size_t n = 0; n < hierarchy.nodes().size(); ++n) {
+        std::vector<int32_t> below;
+        items_below(hierarchy, static_cast<int32_t>(n), below);
+        double largest = 0.0;
+        for (int32_t i : below) largest = std::max(largest, std::isnan(reach[size_t(i)]) ? INFINITY : reach[size_t(i)]);
+        ASSERT_EQ(hierarchy.nodes()[n].reach, largest) << n;
+    }
+    std::vector<int32_t> all;
+    items_below(hierarchy, 0, all);
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), boxes.size());
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<int32_t>(i));
+
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> at(-4.0, 4.0);
+    for (int n = 0; n < 500; ++n) {
+        const Vec3 p{at(rng), at(rng), at(rng)};
+        std::vector<int32_t> walked;
+        hierarchy.any_near(p, 0.1, [&](int32_t b) {
+            walked.push_back(b);
+            return false;
+        });
+        std::sort(walked.begin(), walked.end());
+        std::vector<int32_t> listed;
+        for (int32_t b = hierarchy.next_near(p, 0.1, -1); b >= 0; b = hierarchy.next_near(p, 0.1, b)) listed.push_back(b);
+        ASSERT_EQ(listed, walked);
     }
 }

@@ -318,13 +318,13 @@ std::vector<std::shared_ptr<Geometry>> grid_of_cubes(int count) {
 
 }  // namespace
 
-TEST(GeometryGroup, TreeOnlyAboveTwentyMembersWithSameAnswers) {
+TEST(GeometryGroup, IndexOnlyAboveTwentyMembersWithSameAnswers) {
     const GeometryGroup twenty(grid_of_cubes(20));
-    EXPECT_EQ(twenty.group_tree, nullptr);
+    EXPECT_EQ(twenty.member_index, nullptr);
     const auto members = grid_of_cubes(21);
     const GeometryGroup tree(members);
-    ASSERT_NE(tree.group_tree, nullptr);
-    EXPECT_GT(tree.group_tree->nodes().size(), 1u);
+    ASSERT_NE(tree.member_index, nullptr);
+    EXPECT_GT(tree.member_index->hierarchy().nodes().size(), 1u);
 
     // A copy without a tree: the same members walked in order.
     std::vector<std::shared_ptr<Geometry>> first20(members.begin(), members.begin() + 20);
@@ -347,12 +347,12 @@ TEST(GeometryGroup, TreeOnlyAboveTwentyMembersWithSameAnswers) {
     }
 }
 
-TEST(GeometryGroup, TreeEdgeSearchAndBounds) {
+TEST(GeometryGroup, IndexEdgeSearchAndBounds) {
     auto members = grid_of_cubes(30);
     // Two extra boxes meeting at right angles along z at (100, 0), neither with an edge there.
     for (const auto& m : l_of_boxes({99.0, 0.0, 0.0})) members.push_back(m);
     const GeometryGroup g(members);
-    ASSERT_NE(g.group_tree, nullptr);
+    ASSERT_NE(g.member_index, nullptr);
     EXPECT_EQ(g.cached_bounds().max.x, 102.0);
     double wedge = 0.0;
     int32_t axis = -1;
@@ -371,8 +371,9 @@ TEST(GeometryGroup, CoincidentMembersDoNotRecurseForever) {
     std::vector<std::shared_ptr<Geometry>> members;
     for (int i = 0; i < 40; ++i) members.push_back(cube({0.0, 0.0, 0.0}));
     const GeometryGroup g(members);
-    ASSERT_NE(g.group_tree, nullptr);
-    EXPECT_EQ(g.group_tree->nodes().size(), 1u);
+    ASSERT_NE(g.member_index, nullptr);
+    // A median split of coincident boxes still halves them: leaves of at most two members.
+    EXPECT_LT(g.member_index->hierarchy().nodes().size(), 2 * members.size());
     EXPECT_TRUE(g.contains({0.5, 0.5, 0.5}, true, 0.0));
 }
 
@@ -408,29 +409,12 @@ TEST(GeometryGroup, ConcurrentQueriesMatchSerial) {
 
 namespace {
 
+// A member's answer to the nearest-surface question.
 struct NearestAnswer {
     Vec3 normal;
     double dist = 1e20;
     bool unique = true;
 };
-
-// The group's nearest-surface rule walked over its tree with every member asked: a node's own
-// members first, then its children by (distance to their box, index) while that distance is
-// below the best; a member replaces the best only when strictly nearer.
-void reference_nearest(const GroupTree& tree, int32_t index, const Vec3& p, bool in_plane, double tol,
-                       NearestAnswer& best) {
-    const GroupTree::Node& node = tree.nodes()[index];
-    for (int32_t m : node.members) {
-        const MemberNormal r = member_normal(*tree.members()[m], p, in_plane, tol);
-        if (r.dist < best.dist) best = {r.normal, r.dist, r.unique};
-    }
-    std::vector<std::pair<double, int32_t>> order;
-    for (int32_t c = 0; c < node.child_count; ++c)
-        order.push_back({signed_distance(tree.nodes()[node.children[c]].box, p), node.children[c]});
-    std::sort(order.begin(), order.end());
-    for (const auto& [bound, child] : order)
-        if (bound < best.dist) reference_nearest(tree, child, p, in_plane, tol, best);
-}
 
 std::shared_ptr<Geometry> ball(const Vec3& centre, double radius) {
     return std::make_shared<Sphere>(Transform::translation(centre), radius);
@@ -477,7 +461,7 @@ std::vector<std::shared_ptr<Geometry>> mixed_members(bool with_unbounded) {
 
 }  // namespace
 
-TEST(GroupTree, MemberBoxesBoundOnlyRigidBallsAndBoxes) {
+TEST(MemberIndex, MemberBoxesBoundOnlyRigidBallsAndBoxes) {
     EXPECT_TRUE(answers_within_box(*ball({1, 2, 3}, 0.5)));
     EXPECT_TRUE(answers_within_box(*cube({1, 2, 3}, 0.5)));
     EXPECT_TRUE(answers_within_box(*turned_box({1, 2, 3}, {0.1, 0.2, 0.3})));
@@ -489,13 +473,16 @@ TEST(GroupTree, MemberBoxesBoundOnlyRigidBallsAndBoxes) {
     EXPECT_FALSE(answers_within_box(inner));
 }
 
-TEST(GroupTree, SearchesMatchTheRuleWalkedWithEveryMemberAsked) {
+// The index answers as the members asked in list order: contains when one holds the point, the
+// nearest surface the first in the list at the smallest distance. Members whose answers stay
+// within their boxes give exactly that answer everywhere; with stretched balls, whose reported
+// distance may fall below their box's, exactly that answer wherever no member's distance does.
+TEST(MemberIndex, SearchesAnswerAsTheMembersAskedInListOrder) {
     for (const bool with_unbounded : {false, true}) {
         const auto members = mixed_members(with_unbounded);
         const GeometryGroup group(members);
-        ASSERT_NE(group.group_tree, nullptr);
-        ASSERT_GT(group.group_tree->nodes().size(), 4u);
-        ASSERT_EQ(group.group_tree->uses_hierarchy(), !with_unbounded);
+        ASSERT_NE(group.member_index, nullptr);
+        ASSERT_EQ(group.member_index->all_bounded(), !with_unbounded);
 
         std::vector<Vec3> points;
         std::mt19937 rng(9);
@@ -514,42 +501,68 @@ TEST(GroupTree, SearchesMatchTheRuleWalkedWithEveryMemberAsked) {
         points.push_back({2.0, -0.5, 0.5});
 
         int ties = 0;
+        int exact = 0;
         for (const Vec3& p : points) {
             for (const double tol : {0.0, 1e-6, 1e-3}) {
-                bool any = false;
-                double brute_min = 1e20;
-                int at_min = 0;
-                for (const auto& m : members) {
-                    any = any || member_contains(*m, p, true, tol);
-                    const double d = member_normal(*m, p, false, tol).dist;
-                    if (d < brute_min) {
-                        brute_min = d;
-                        at_min = 1;
-                    } else if (d == brute_min) {
-                        ++at_min;
-                    }
-                }
-                ASSERT_EQ(group.contains(p, true, tol), any) << p.x << " " << p.y << " " << p.z;
-
                 for (const bool in_plane : {false, true}) {
+                    bool any = false;
+                    bool boxes_hold = true;  // every member's distance is at least its box's
+                    int at_min = 0;
                     NearestAnswer expected;
-                    reference_nearest(*group.group_tree, 0, p, in_plane, tol, expected);
+                    for (const auto& m : members) {
+                        any = any || member_contains(*m, p, true, tol);
+                        const MemberNormal r = member_normal(*m, p, in_plane, tol);
+                        boxes_hold = boxes_hold && r.dist >= signed_distance(m->cached_bounds(), p) - 1e-9;
+                        if (r.dist < expected.dist) {
+                            expected = {r.normal, r.dist, r.unique};
+                            at_min = 1;
+                        } else if (r.dist == expected.dist) {
+                            ++at_min;
+                        }
+                    }
                     double dist = 0.0;
                     bool unique = false;
                     const Vec3 normal = group.surface_normal(p, dist, unique, in_plane, tol);
-                    ASSERT_EQ(dist, expected.dist) << p.x << " " << p.y << " " << p.z;
-                    ASSERT_EQ(normal, expected.normal) << p.x << " " << p.y << " " << p.z;
-                    ASSERT_EQ(unique, expected.unique) << p.x << " " << p.y << " " << p.z;
+                    if (!with_unbounded || boxes_hold) {
+                        ++exact;
+                        ASSERT_EQ(group.contains(p, true, tol), any) << p.x << " " << p.y << " " << p.z;
+                        ASSERT_EQ(dist, expected.dist) << p.x << " " << p.y << " " << p.z;
+                        ASSERT_EQ(normal, expected.normal) << p.x << " " << p.y << " " << p.z;
+                        ASSERT_EQ(unique, expected.unique) << p.x << " " << p.y << " " << p.z;
+                    } else {
+                        ASSERT_GE(dist, expected.dist);
+                    }
+                    ties += at_min > 1;
                 }
-                // With every member's distance bounded by its box, the tree finds the nearest of all.
-                double dist = 0.0;
-                bool unique = true;
-                group.surface_normal(p, dist, unique, false, tol);
-                if (!with_unbounded) ASSERT_EQ(dist, brute_min) << p.x << " " << p.y << " " << p.z;
-                ties += at_min > 1;
             }
         }
-        // The points include some that several members are exactly as near to.
+        // The points include some that several members are exactly as near to, and most points
+        // are checked exactly.
         EXPECT_GT(ties, 20);
+        EXPECT_GT(exact, 20000);
+    }
+}
+
+// Three boxes meet at a point where their faces face x, y and z: the edge the union reports there
+// depends on the order the members are asked in, and the index asks them in list order.
+TEST(MemberIndex, EdgeSearchAsksTheMembersInListOrder) {
+    const Vec3 corner{50.0, 50.0, 50.0};
+    const std::vector<std::shared_ptr<Geometry>> meeting = {
+        make_box(corner + Vec3{-1.0, 0.0, 0.0}, {1.0, 0.5, 0.5}),   // faces +x at the corner
+        make_box(corner + Vec3{0.0, -1.0, 0.0}, {0.5, 1.0, 0.5}),   // faces +y
+        make_box(corner + Vec3{0.0, 0.0, -1.0}, {0.5, 0.5, 1.0}),   // faces +z
+    };
+    for (const std::array<int, 3> order : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{2, 0, 1}}) {
+        std::vector<std::shared_ptr<Geometry>> members = grid_of_cubes(30);
+        for (const int k : order) members.push_back(meeting[static_cast<std::size_t>(k)]);
+        const GeometryGroup group(members);
+        ASSERT_NE(group.member_index, nullptr);
+        double wedge = 0.0;
+        int32_t axis = -1;
+        ASSERT_TRUE(group.edge_at(corner, 1e-6, wedge, axis));
+        // The first two members asked face the axes order[0] and order[1]: the edge runs along
+        // the third axis.
+        EXPECT_EQ(axis, 3 - order[0] - order[1]);
+        EXPECT_DOUBLE_EQ(wedge, PI_2);
     }
 }

@@ -263,7 +263,7 @@ TEST(GeometryReader, GroupMembersInOrder) {
     EXPECT_DOUBLE_EQ(group->members[1]->cached_bounds().min.x, 4.0);
     EXPECT_EQ(g->cached_bounds().min, (Vec3{-1.0, -1.0, -1.0}));
     EXPECT_EQ(g->cached_bounds().max, (Vec3{6.0, 1.0, 1.0}));
-    EXPECT_EQ(group->group_tree, nullptr);
+    EXPECT_EQ(group->member_index, nullptr);
 }
 
 TEST(GeometryReader, TransformedFoldsIntoInnerTransform) {
