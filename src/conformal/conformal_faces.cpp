@@ -404,7 +404,7 @@ private:
 
     static bool contains_scheme_point(const Geometry& g, const Vec3& scheme_point) {
         const double tol = float_tolerance(length(scheme_point)) * g.local_scale;
-        return g.contains(g.to_local_point(scheme_point), true, tol);
+        return g.contains(g.to_local_point(scheme_point), nullptr, tol);
     }
 
     // Length of lossy-metal surface inside the face per unit face area, measured over the eight

@@ -11,7 +11,7 @@ Box::Box(const Transform& transform, const Vec3& half_size) : Geometry(transform
 
 Aabb Box::bounds() const { return world_box(-half_size, half_size); }
 
-bool Box::contains(const Vec3& p, bool, double tol) const {
+bool Box::contains(const Vec3& p, const ShapeSlice*, double tol) const {
     for (int i = 0; i < 3; ++i) {
         if (!(p[i] >= -tol - half_size[i] && p[i] <= half_size[i] + tol)) return false;
     }
@@ -19,7 +19,7 @@ bool Box::contains(const Vec3& p, bool, double tol) const {
 }
 
 bool Box::edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_axis) const {
-    if (!contains(p, false, tol)) return false;
+    if (!contains(p, nullptr, tol)) return false;
     int near_count = 0;
     int far_axis = 0;
     for (int i = 0; i < 3; ++i) {

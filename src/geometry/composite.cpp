@@ -7,8 +7,15 @@
 #include "core/tolerance.h"
 #include "geometry/surface_normal.h"
 
-bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol) {
-    return member.contains(member.to_local_point(p), exact, tol * member.local_scale);
+std::unique_ptr<const ShapeSlice> slice_members(const std::vector<const Geometry*>& members, const Vec3& p) {
+    auto slices = std::make_unique<MemberSlices>();
+    for (const Geometry* m : members)
+        slices->of_member.push_back(m->uses_slices() ? m->slice_at(m->to_local_point(p)) : nullptr);
+    return slices;
+}
+
+bool member_contains(const Geometry& member, const Vec3& p, const ShapeSlice* slice, double tol) {
+    return member.contains(member.to_local_point(p), slice, tol * member.local_scale);
 }
 
 bool on_surface(const Geometry& composite, const Vec3& p, double tol) {

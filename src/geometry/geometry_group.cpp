@@ -54,11 +54,12 @@ Aabb GeometryGroup::bounds() const {
     return box;
 }
 
-bool GeometryGroup::contains(const Vec3& p, bool exact, double tol) const {
-    const bool e = exact || slice_conflict;
-    if (member_index) return member_index->contains(p, e, tol);
-    for (const auto& m : members)
-        if (member_contains(*m, p, e, tol)) return true;
+bool GeometryGroup::contains(const Vec3& p, const ShapeSlice* slice, double tol) const {
+    // Only a group whose members slice along one axis makes slices (slice_at()).
+    const auto* slices = uses_slices_ ? static_cast<const MemberSlices*>(slice) : nullptr;
+    if (member_index) return member_index->contains(p, slices, tol);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (member_contains(*members[i], p, slices ? slices->member(i) : nullptr, tol)) return true;
     return false;
 }
 
@@ -72,9 +73,11 @@ bool GeometryGroup::edge_at(const Vec3& p, double tol, double& wedge_angle, int3
     return false;
 }
 
-void GeometryGroup::prepare_slice(const Vec3& p) {
-    for (const auto& m : members)
-        if (m->uses_slices()) m->prepare_slice(m->to_local_point(p));
+std::unique_ptr<const ShapeSlice> GeometryGroup::slice_at(const Vec3& p) const {
+    if (!uses_slices_) return nullptr;
+    std::vector<const Geometry*> shapes;
+    for (const auto& m : members) shapes.push_back(m.get());
+    return slice_members(shapes, p);
 }
 
 bool GeometryGroup::within_axial_extent(const Vec3& p, double tol) const {

@@ -61,12 +61,13 @@ MemberIndex::MemberIndex(const std::vector<std::shared_ptr<Geometry>>& members)
     }
 }
 
-bool MemberIndex::contains(const Vec3& p, bool exact, double tol) const {
+bool MemberIndex::contains(const Vec3& p, const MemberSlices* slices, double tol) const {
     const double slack = query_slack(p);
     auto holds = [&](int32_t m) {
         const MemberBox& entry = boxes_[static_cast<std::size_t>(m)];
         if (entry.bounds_answers && !entry.box.contains(p, tol + slack + entry.slack)) return false;
-        return member_contains(*members_[static_cast<std::size_t>(m)], p, exact, tol);
+        const auto i = static_cast<std::size_t>(m);
+        return member_contains(*members_[i], p, slices ? slices->member(i) : nullptr, tol);
     };
     const double grow = tol + slack + largest_slack_;
     if (grid_ && grow <= grid_->reach()) {

@@ -8,6 +8,8 @@
 #include "geometry/box_hierarchy.h"
 #include "geometry/geometry.h"
 
+class MemberSlices;
+
 // The searches of a union over its members' cached world boxes, for groups too large to ask every
 // member. They answer as a union that asks its members in list order does:
 // - contains: some member holds the point;
@@ -30,8 +32,8 @@ class MemberIndex {
 public:
     explicit MemberIndex(const std::vector<std::shared_ptr<Geometry>>& members);
 
-    // Whether member_contains() holds for some member.
-    bool contains(const Vec3& p, bool exact, double tol) const;
+    // Whether member_contains() holds for some member; `slices` is null or the members' slices.
+    bool contains(const Vec3& p, const MemberSlices* slices, double tol) const;
     // Replaces (normal, dist, unique) by the answer of the nearest member when its world distance
     // is below `dist` (the caller's start value).
     void nearest(const Vec3& p, bool in_plane, double tol, Vec3& normal, double& dist, bool& unique) const;

@@ -158,7 +158,7 @@ CandidateHit find_candidate(const Vec3& prepared_point, double tol, const Simula
         require(static_cast<std::size_t>(s) < spec.structures.size() && spec.structures[s] &&
                 spec.structures[s]->geometry);
         const Geometry& g = *spec.structures[s]->geometry;
-        if (g.contains(g.to_local_point(prepared_point), true, tol * g.local_scale)) return {candidate_media[k], s};
+        if (g.contains(g.to_local_point(prepared_point), nullptr, tol * g.local_scale)) return {candidate_media[k], s};
     }
     return {MEDIUM_NONE, -1};
 }

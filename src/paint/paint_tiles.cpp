@@ -82,7 +82,7 @@ private:
         if (periodic_ && rejected(wrap_periodic(s_.spec, p))) return;
         clamp_to_clipping_bounds(s_.spec, p);
         const double tol = float_tolerance(length(p));
-        if (s_.shape.contains(transform_point(to_local_, p), false, tol * local_scale_))
+        if (s_.shape.contains(transform_point(to_local_, p), s_.slice, tol * local_scale_))
             s_.indices[entry(j, l, d2, d3)] = s_.structure_index;
     }
 
@@ -146,7 +146,7 @@ private:
         const Vec3 local = transform_point(to_local_, sample);
         if (!s_.shape.contains_fixed_within(local, reach, tol * local_scale_)) return false;
 
-        if (!s_.shape.contains(local, false, float_tolerance(length(sample)) * local_scale_)) return true;
+        if (!s_.shape.contains(local, s_.slice, float_tolerance(length(sample)) * local_scale_)) return true;
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t l = l0; l < l1; ++l)
                 for (int d2 = 0; d2 < 2; ++d2)

@@ -21,6 +21,7 @@ struct PaintSlice {
     const SimulationSpec& spec;
     const Grid& grid;
     const Geometry& shape;
+    const ShapeSlice* slice;  // the shape's slice at `coordinate`, null when it uses none
     int32_t* indices;  // the map's entries
     Extents extents;   // the map's extents
     IndexBox span;
@@ -36,6 +37,5 @@ struct PaintSlice {
 
 // Writes structure_index at every position of the slice that the shape holds (after the
 // periodic wrap, the image's side test and the clamp to the clipping planes, with the position's
-// own tolerance), in a parallel loop over blocks of index pairs. The shape's slice must have
-// been prepared.
+// own tolerance), in a parallel loop over blocks of index pairs.
 void paint_slice(const PaintSlice& slice);

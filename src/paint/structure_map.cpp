@@ -121,7 +121,7 @@ struct ImagePainting {
     const SimulationSpec& spec;
     const Grid& grid;
     StructureMap& map;
-    Geometry& geometry;
+    const Geometry& geometry;
     int32_t structure_index;
     std::array<int, 3> offset;
     IndexBox range;  // clamped to the painting limits, no axis empty
@@ -131,7 +131,7 @@ struct ImagePainting {
 void paint_image(const ImagePainting& job) {
     const SimulationSpec& spec = job.spec;
     const Grid& grid = job.grid;
-    Geometry& geometry = job.geometry;
+    const Geometry& geometry = job.geometry;
 
     const int a = geometry.slice_axis();
     require(a >= 0 && a <= 2);
@@ -151,6 +151,8 @@ void paint_image(const ImagePainting& job) {
     for (int64_t i = range.lower(a); i < range.upper(a); ++i) {
         for (int d = 0; d < 2; ++d) {
             const double c = grid.coordinate(a, i, d);
+            // The shape's sections at the slice's height, made here and read by the threads.
+            std::unique_ptr<const ShapeSlice> slice;
             if (sliced) {
                 Vec3 p;
                 p[a] = c;
@@ -158,9 +160,9 @@ void paint_image(const ImagePainting& job) {
                 p[third] = grid.coordinate(third, range.lower(third), 0);
                 clamp_to_clipping_bounds(spec, p);
                 wrap_periodic(spec, p);
-                geometry.prepare_slice(transform_point(geometry.transform.to_local, p));
+                slice = geometry.slice_at(transform_point(geometry.transform.to_local, p));
             }
-            paint_slice({spec, grid, geometry, job.map.indices.data(), job.map.extents, job.map.span, {a, second, third},
+            paint_slice({spec, grid, geometry, slice.get(), job.map.indices.data(), job.map.extents, job.map.span, {a, second, third},
                          i, d, c, range, job.offset, job.structure_index, threads});
         }
     }

@@ -33,7 +33,7 @@ public:
         box.include(Vec3{100, 100, 100});
         return box;
     }
-    bool contains(const Vec3& p, bool, double tol) const override { return inside_(p, tol); }
+    bool contains(const Vec3& p, const ShapeSlice*, double tol) const override { return inside_(p, tol); }
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool, double) const override {
         dist = distance_(p);
         unique = true;

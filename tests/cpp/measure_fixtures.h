@@ -27,7 +27,7 @@ public:
         box.include(Vec3{1e30, 1e30, 1e30});
         return box;
     }
-    bool contains(const Vec3& p, bool, double tol) const override {
+    bool contains(const Vec3& p, const ShapeSlice*, double tol) const override {
         contains_calls.fetch_add(1);
         return dot(n, p) - c <= tol;
     }
@@ -52,7 +52,7 @@ public:
         box.include(Vec3{1e30, 1e30, 1e30});
         return box;
     }
-    bool contains(const Vec3& p, bool, double) const override {
+    bool contains(const Vec3& p, const ShapeSlice*, double) const override {
         contains_calls.fetch_add(1);
         return length(p - hole) > radius;
     }

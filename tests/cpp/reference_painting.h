@@ -95,6 +95,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                     const int v = (s + 2) % 3;
                     for (int64_t i = lower[s]; i < upper[s]; ++i)
                         for (int d = 0; d < 2; ++d) {
+                            std::unique_ptr<const ShapeSlice> slice;
                             if (g.uses_slices()) {
                                 Vec3 p;
                                 p[s] = at(s, i, d);
@@ -102,7 +103,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                                 p[v] = at(v, lower[v], 0);
                                 clamp_to_clipping_bounds(spec, p);
                                 wrap_periodic(spec, p);
-                                g.prepare_slice(g.to_local_point(p));
+                                slice = g.slice_at(g.to_local_point(p));
                             }
                             for (int64_t j = lower[u]; j < upper[u]; ++j)
                                 for (int64_t l = lower[v]; l < upper[v]; ++l)
@@ -127,7 +128,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                                             clamp_to_clipping_bounds(spec, p);
                                             ++asked;
                                             const double tol = float_tolerance(length(p)) * g.local_scale;
-                                            if (g.contains(g.to_local_point(p), false, tol))
+                                            if (g.contains(g.to_local_point(p), slice.get(), tol))
                                                 map.indices[map.index(doubled[0], doubled[1], doubled[2])] = int32_t(k);
                                         }
                         }

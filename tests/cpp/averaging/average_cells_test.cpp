@@ -73,8 +73,11 @@ public:
         box.include(hi);
         return box;
     }
-    bool contains(const Vec3& p, bool exact, double tol) const override {
-        if (exact) ++queries;
+    bool contains(const Vec3& p, const ShapeSlice*, double tol) const override {
+        ++queries;
+        return holds(p, tol);
+    }
+    bool holds(const Vec3& p, double tol) const {
         for (int a = 0; a < 3; ++a)
             if (!(p[a] >= lo[a] - tol && p[a] <= hi[a] + tol)) return false;
         return true;
@@ -91,7 +94,7 @@ public:
             if (std::fabs(to_lo) < best) { best = std::fabs(to_lo); nearest = a; sign = -1.0; }
             if (std::fabs(to_hi) < best) { best = std::fabs(to_hi); nearest = a; sign = 1.0; }
         }
-        const bool inside = contains(p, false, 0.0);
+        const bool inside = holds(p, 0.0);
         dist = inside ? -best : best;
         unique = true;
         Vec3 n;
@@ -120,7 +123,7 @@ public:
         box.include(Vec3{FAR, y_max, z0});
         return box;
     }
-    bool contains(const Vec3& p, bool, double tol) const override {
+    bool contains(const Vec3& p, const ShapeSlice*, double tol) const override {
         return std::fabs(p.z - z0) <= tol && p.y <= y_max + tol && std::fabs(p.x) <= FAR + tol;
     }
     bool within_axial_extent(const Vec3& p, double tol) const override { return std::fabs(p.z - z0) <= tol; }

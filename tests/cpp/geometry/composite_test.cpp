@@ -35,19 +35,28 @@ public:
         b.include(Vec3{1.0, 1.0, 1.0});
         return b;
     }
-    bool contains(const Vec3&, bool exact, double) const override {
-        last_exact = exact;
-        return exact;
+    // The point its slice was made at.
+    struct ProbeSlice final : ShapeSlice {
+        explicit ProbeSlice(const Vec3& at) : at(at) {}
+        Vec3 at;
+    };
+    // Holds every point when asked without a slice, none with one.
+    bool contains(const Vec3&, const ShapeSlice* slice, double) const override {
+        last_exact = slice == nullptr;
+        return last_exact;
     }
     Vec3 surface_normal(const Vec3&, double& dist, bool&, bool, double) const override {
         dist = 0.0;
         return {};
     }
     bool uses_slices() const override { return true; }
-    void prepare_slice(const Vec3& p) override { prepared.push_back(p); }
+    std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const override {
+        prepared.push_back(p);
+        return std::make_unique<const ProbeSlice>(p);
+    }
 
     mutable bool last_exact = false;
-    std::vector<Vec3> prepared;
+    mutable std::vector<Vec3> prepared;
 };
 
 Vec3 world_normal_of(const Geometry& g, const Vec3& p, double& dist, bool& unique) {
@@ -66,11 +75,11 @@ TEST(GeometryClipOperation, ContainsPerOperation) {
     for (const Vec3& p : {only_a, both, only_b, none}) {
         const bool in_a = p.x <= 1.0 && p.x >= -1.0;
         const bool in_b = p.x >= 0.5 && p.x <= 2.5;
-        EXPECT_EQ(u.contains(p, true, 0.0), in_a || in_b);
-        EXPECT_EQ(i.contains(p, true, 0.0), in_a && in_b);
-        EXPECT_EQ(d.contains(p, true, 0.0), in_a && !in_b);
-        EXPECT_EQ(x.contains(p, true, 0.0), in_a != in_b);
-        EXPECT_FALSE(bad.contains(p, true, 0.0));
+        EXPECT_EQ(u.contains(p, nullptr, 0.0), in_a || in_b);
+        EXPECT_EQ(i.contains(p, nullptr, 0.0), in_a && in_b);
+        EXPECT_EQ(d.contains(p, nullptr, 0.0), in_a && !in_b);
+        EXPECT_EQ(x.contains(p, nullptr, 0.0), in_a != in_b);
+        EXPECT_FALSE(bad.contains(p, nullptr, 0.0));
     }
     double dist = 7.0;
     bool unique = true;
@@ -95,7 +104,7 @@ TEST(GeometryClipOperation, DifferenceWithFarOperandKeepsFirstAnswers) {
     const auto b = cube({10.0, 0.0, 0.0});
     const ClipOperation d(a, b, CLIP_DIFFERENCE);
     for (const Vec3& p : {Vec3{0.5, 0.0, 0.0}, Vec3{0.0, 0.9, 0.1}, Vec3{1.5, 0.0, 0.0}}) {
-        EXPECT_EQ(d.contains(p, true, 0.0), a->contains(p, true, 0.0));
+        EXPECT_EQ(d.contains(p, nullptr, 0.0), a->contains(p, nullptr, 0.0));
         double dd = 0.0, da = 0.0;
         bool ud = true, ua = true;
         const Vec3 nd = world_normal_of(d, p, dd, ud);
@@ -155,20 +164,24 @@ TEST(GeometryClipOperation, SliceSettings) {
     EXPECT_EQ(from_b.axis_index, 1);
     EXPECT_FALSE(from_b.slice_conflict);
 
-    ClipOperation conflict(s0, s1, CLIP_INTERSECTION);
+    const ClipOperation conflict(s0, s1, CLIP_INTERSECTION);
     EXPECT_TRUE(conflict.slice_conflict);
     EXPECT_FALSE(conflict.uses_slices());
     EXPECT_EQ(conflict.axis_index, 0);
-    EXPECT_TRUE(conflict.contains({0.0, 0.0, 0.0}, false, 0.0));
+    EXPECT_TRUE(conflict.contains({0.0, 0.0, 0.0}, nullptr, 0.0));
     EXPECT_TRUE(s0->last_exact);
     EXPECT_TRUE(s1->last_exact);
 
-    ClipOperation same(s0, std::make_shared<SlicedProbe>(0), CLIP_UNION);
+    const ClipOperation same(s0, std::make_shared<SlicedProbe>(0), CLIP_UNION);
     EXPECT_TRUE(same.uses_slices());
-    EXPECT_FALSE(same.contains({0.0, 0.0, 0.0}, false, 0.0));
-    same.prepare_slice({0.0, 0.0, 0.5});
+    const auto slice = same.slice_at({0.0, 0.0, 0.5});
     ASSERT_EQ(s0->prepared.size(), 1u);
     EXPECT_EQ(s0->prepared[0], (Vec3{0.0, 0.0, 0.5}));
+    // Both operands answer from their slices, the union with none.
+    EXPECT_FALSE(same.contains({0.0, 0.0, 0.0}, slice.get(), 0.0));
+    EXPECT_FALSE(s0->last_exact);
+    EXPECT_TRUE(same.contains({0.0, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_EQ(conflict.slice_at({0.0, 0.0, 0.0}), nullptr);
 }
 
 TEST(GeometryGroup, SliceSettingsAndConflict) {
@@ -177,19 +190,22 @@ TEST(GeometryGroup, SliceSettingsAndConflict) {
     const auto s1 = std::make_shared<SlicedProbe>(1);
     const auto plain = cube({0.0, 0.0, 0.0});
 
-    GeometryGroup agree({plain, s0, s0b});
+    const GeometryGroup agree({plain, s0, s0b});
     EXPECT_TRUE(agree.uses_slices());
     EXPECT_EQ(agree.axis_index, 0);
     EXPECT_FALSE(agree.slice_conflict);
-    agree.prepare_slice({1.0, 2.0, 3.0});
+    const auto slice = agree.slice_at({1.0, 2.0, 3.0});
     EXPECT_EQ(s0->prepared.size(), 1u);
     EXPECT_EQ(s0b->prepared.size(), 1u);
+    // The probes answer from their slices (nothing); the plain cube holds its centre.
+    EXPECT_FALSE(agree.contains({5.0, 5.0, 5.0}, slice.get(), 0.0));
+    EXPECT_TRUE(agree.contains({0.0, 0.0, 0.0}, slice.get(), 0.0));
 
-    GeometryGroup conflict({s1, plain, s0});
+    const GeometryGroup conflict({s1, plain, s0});
     EXPECT_TRUE(conflict.slice_conflict);
     EXPECT_FALSE(conflict.uses_slices());
     EXPECT_EQ(conflict.axis_index, 1);
-    EXPECT_TRUE(conflict.contains({5.0, 5.0, 5.0}, false, 0.0));  // the probe answers exact
+    EXPECT_TRUE(conflict.contains({5.0, 5.0, 5.0}, nullptr, 0.0));  // the probe answers exact
     EXPECT_TRUE(s1->last_exact);
 
     const GeometryGroup none({plain});
@@ -199,7 +215,7 @@ TEST(GeometryGroup, SliceSettingsAndConflict) {
 
 TEST(GeometryGroup, EmptyGroup) {
     const GeometryGroup empty({});
-    EXPECT_FALSE(empty.contains({0.0, 0.0, 0.0}, true, 1.0));
+    EXPECT_FALSE(empty.contains({0.0, 0.0, 0.0}, nullptr, 1.0));
     EXPECT_FALSE(empty.cached_bounds().contains({0.0, 0.0, 0.0}, 1.0));
     double dist = 0.0;
     bool unique = false;
@@ -335,8 +351,8 @@ TEST(GeometryGroup, IndexOnlyAboveTwentyMembersWithSameAnswers) {
     std::uniform_real_distribution<double> ux(-1.0, 13.5), uy(-1.0, 7.0), uz(-1.0, 1.0);
     for (int k = 0; k < 3000; ++k) {
         const Vec3 p{ux(rng), uy(rng), uz(rng)};
-        const bool expected = flat20.contains(p, true, 1e-6) || last.contains(p, true, 1e-6);
-        ASSERT_EQ(tree.contains(p, true, 1e-6), expected) << p.x << " " << p.y << " " << p.z;
+        const bool expected = flat20.contains(p, nullptr, 1e-6) || last.contains(p, nullptr, 1e-6);
+        ASSERT_EQ(tree.contains(p, nullptr, 1e-6), expected) << p.x << " " << p.y << " " << p.z;
 
         double dt = 0.0, d1 = 0.0, d2 = 0.0;
         bool ut = true, u1 = true, u2 = true;
@@ -374,7 +390,7 @@ TEST(GeometryGroup, CoincidentMembersDoNotRecurseForever) {
     ASSERT_NE(g.member_index, nullptr);
     // A median split of coincident boxes still halves them: leaves of at most two members.
     EXPECT_LT(g.member_index->hierarchy().nodes().size(), 2 * members.size());
-    EXPECT_TRUE(g.contains({0.5, 0.5, 0.5}, true, 0.0));
+    EXPECT_TRUE(g.contains({0.5, 0.5, 0.5}, nullptr, 0.0));
 }
 
 TEST(GeometryGroup, ConcurrentQueriesMatchSerial) {
@@ -388,7 +404,7 @@ TEST(GeometryGroup, ConcurrentQueriesMatchSerial) {
     for (size_t k = 0; k < points.size(); ++k) {
         bool u = true;
         g.surface_normal(points[k], serial[k], u, false, 1e-6);
-        serial_in[k] = g.contains(points[k], true, 1e-6);
+        serial_in[k] = g.contains(points[k], nullptr, 1e-6);
     }
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
@@ -398,7 +414,7 @@ TEST(GeometryGroup, ConcurrentQueriesMatchSerial) {
                 double d = 0.0;
                 bool u = true;
                 g.surface_normal(points[k], d, u, false, 1e-6);
-                if (d != serial[k] || g.contains(points[k], true, 1e-6) != static_cast<bool>(serial_in[k]))
+                if (d != serial[k] || g.contains(points[k], nullptr, 1e-6) != static_cast<bool>(serial_in[k]))
                     ++mismatches[t];
             }
         });
@@ -510,7 +526,7 @@ TEST(MemberIndex, SearchesAnswerAsTheMembersAskedInListOrder) {
                     int at_min = 0;
                     NearestAnswer expected;
                     for (const auto& m : members) {
-                        any = any || member_contains(*m, p, true, tol);
+                        any = any || member_contains(*m, p, nullptr, tol);
                         const MemberNormal r = member_normal(*m, p, in_plane, tol);
                         boxes_hold = boxes_hold && r.dist >= signed_distance(m->cached_bounds(), p) - 1e-9;
                         if (r.dist < expected.dist) {
@@ -525,7 +541,7 @@ TEST(MemberIndex, SearchesAnswerAsTheMembersAskedInListOrder) {
                     const Vec3 normal = group.surface_normal(p, dist, unique, in_plane, tol);
                     if (!with_unbounded || boxes_hold) {
                         ++exact;
-                        ASSERT_EQ(group.contains(p, true, tol), any) << p.x << " " << p.y << " " << p.z;
+                        ASSERT_EQ(group.contains(p, nullptr, tol), any) << p.x << " " << p.y << " " << p.z;
                         ASSERT_EQ(dist, expected.dist) << p.x << " " << p.y << " " << p.z;
                         ASSERT_EQ(normal, expected.normal) << p.x << " " << p.y << " " << p.z;
                         ASSERT_EQ(unique, expected.unique) << p.x << " " << p.y << " " << p.z;

@@ -33,10 +33,10 @@ TEST(PolySlab, ConstructionCleansOrientsAndDilates) {
         EXPECT_NEAR(std::fabs(v.y), 1.5, 1e-15);
     }
     EXPECT_TRUE(s.has_tree());
-    EXPECT_TRUE(s.contains({1.45, -1.45, 0.5}, true, 0.0));
-    EXPECT_FALSE(s.contains({1.55, 0.0, 0.5}, true, 0.0));
-    EXPECT_FALSE(s.contains({0.0, 0.0, 1.01}, true, 0.0));
-    EXPECT_TRUE(s.contains({0.0, 0.0, 1.01}, true, 0.02));
+    EXPECT_TRUE(s.contains({1.45, -1.45, 0.5}, nullptr, 0.0));
+    EXPECT_FALSE(s.contains({1.55, 0.0, 0.5}, nullptr, 0.0));
+    EXPECT_FALSE(s.contains({0.0, 0.0, 1.01}, nullptr, 0.0));
+    EXPECT_TRUE(s.contains({0.0, 0.0, 1.01}, nullptr, 0.02));
     const Aabb b = s.cached_bounds();
     EXPECT_EQ(b.min, (Vec3{-1.5, -1.5, 0.0}));
     EXPECT_EQ(b.max, (Vec3{1.5, 1.5, 1.0}));
@@ -65,8 +65,8 @@ TEST(PolySlab, ArcBoundsForBothBulgeSigns) {
     const double r = std::sqrt(2.0);
     EXPECT_NEAR(quarter.cached_bounds().max.x, 1.0 + r, 1e-12);
 
-    EXPECT_TRUE(out.contains({1.0, 2.9, 0.5}, true, 0.0));
-    EXPECT_FALSE(in.contains({1.0, 1.5, 0.5}, true, 0.0));
+    EXPECT_TRUE(out.contains({1.0, 2.9, 0.5}, nullptr, 0.0));
+    EXPECT_FALSE(in.contains({1.0, 1.5, 0.5}, nullptr, 0.0));
     double dist = 0.0;
     bool unique = true;
     const Vec2 n = out.planar_normal({1.0, 3.5, 0.3}, dist, unique, 1e-6);
@@ -75,7 +75,7 @@ TEST(PolySlab, ArcBoundsForBothBulgeSigns) {
 
     // An empty polygon: nothing inside, bounds only along z.
     const PolySlab empty = slab({});
-    EXPECT_FALSE(empty.contains({0, 0, 0.5}, true, 1.0));
+    EXPECT_FALSE(empty.contains({0, 0, 0.5}, nullptr, 1.0));
     EXPECT_EQ(empty.cached_bounds().min.z, 0.0);
     EXPECT_GT(empty.cached_bounds().min.x, empty.cached_bounds().max.x);
 }
@@ -171,7 +171,7 @@ TEST(PolySlab, ManyThreadsGetSingleThreadAnswers) {
         double dist = 0.0;
         bool unique = true;
         const Vec3 n = s.surface_normal(p, dist, unique, false, 1e-6);
-        return std::tuple(s.contains(p, false, 1e-6), dist, n, unique);
+        return std::tuple(s.contains(p, nullptr, 1e-6), dist, n, unique);
     };
     std::vector<decltype(answer(points[0]))> expected;
     for (const Vec3& p : points) expected.push_back(answer(p));

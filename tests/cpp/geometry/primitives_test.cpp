@@ -27,11 +27,11 @@ TEST(GeometryBox, BoundsMapCornersThroughTransform) {
 
 TEST(GeometryBox, ContainsWithToleranceAndNan) {
     const Box box = unit_box();
-    EXPECT_TRUE(box.contains({1.0, 2.0, 3.0}, true, 0.0));
-    EXPECT_FALSE(box.contains({1.1, 0.0, 0.0}, true, 0.0));
-    EXPECT_TRUE(box.contains({1.1, 0.0, 0.0}, true, 0.2));
-    EXPECT_TRUE(box.contains({-1.1, -2.1, -3.1}, true, 0.2));
-    EXPECT_FALSE(box.contains({NAN, 0.0, 0.0}, true, 1.0));
+    EXPECT_TRUE(box.contains({1.0, 2.0, 3.0}, nullptr, 0.0));
+    EXPECT_FALSE(box.contains({1.1, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_TRUE(box.contains({1.1, 0.0, 0.0}, nullptr, 0.2));
+    EXPECT_TRUE(box.contains({-1.1, -2.1, -3.1}, nullptr, 0.2));
+    EXPECT_FALSE(box.contains({NAN, 0.0, 0.0}, nullptr, 1.0));
 }
 
 TEST(GeometryBox, InsideNormalPicksNearestFaceWithTiesToHigherAxis) {
@@ -115,9 +115,9 @@ TEST(GeometrySphere, QueriesInLocalFrame) {
     const Aabb b = sphere.cached_bounds();
     EXPECT_EQ(b.min, (Vec3{-1.0, -1.0, -1.0}));
     EXPECT_EQ(b.max, (Vec3{3.0, 3.0, 3.0}));
-    EXPECT_TRUE(sphere.contains({2.0, 0.0, 0.0}, false, 0.0));
-    EXPECT_FALSE(sphere.contains({2.1, 0.0, 0.0}, false, 0.0));
-    EXPECT_TRUE(sphere.contains({2.1, 0.0, 0.0}, false, 0.1));
+    EXPECT_TRUE(sphere.contains({2.0, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_FALSE(sphere.contains({2.1, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_TRUE(sphere.contains({2.1, 0.0, 0.0}, nullptr, 0.1));
     EXPECT_FALSE(sphere.has_edges);
 
     double dist = 0.0;
@@ -151,19 +151,19 @@ TEST(GeometryCylinder, ContainsAndBounds) {
     const Cylinder cyl(Transform::identity(), 1.0, 4.0);
     EXPECT_EQ(cyl.axis(), 2);
     EXPECT_FALSE(cyl.has_edges);
-    EXPECT_TRUE(cyl.contains({0.6, 0.8, 0.0}, false, 0.0));
-    EXPECT_TRUE(cyl.contains({0.0, 0.0, 4.0}, false, 0.0));
-    EXPECT_FALSE(cyl.contains({0.0, 0.0, 4.1}, false, 0.0));
-    EXPECT_FALSE(cyl.contains({0.0, 0.0, -0.1}, false, 0.0));
-    EXPECT_TRUE(cyl.contains({0.0, 0.0, -0.1}, false, 0.1));
-    EXPECT_FALSE(cyl.contains({0.8, 0.8, 1.0}, false, 0.0));
+    EXPECT_TRUE(cyl.contains({0.6, 0.8, 0.0}, nullptr, 0.0));
+    EXPECT_TRUE(cyl.contains({0.0, 0.0, 4.0}, nullptr, 0.0));
+    EXPECT_FALSE(cyl.contains({0.0, 0.0, 4.1}, nullptr, 0.0));
+    EXPECT_FALSE(cyl.contains({0.0, 0.0, -0.1}, nullptr, 0.0));
+    EXPECT_TRUE(cyl.contains({0.0, 0.0, -0.1}, nullptr, 0.1));
+    EXPECT_FALSE(cyl.contains({0.8, 0.8, 1.0}, nullptr, 0.0));
     const Aabb b = cyl.cached_bounds();
     EXPECT_EQ(b.min, (Vec3{-1.0, -1.0, 0.0}));
     EXPECT_EQ(b.max, (Vec3{1.0, 1.0, 4.0}));
 
     const Cylinder down(Transform::identity(), 1.0, -2.0);
-    EXPECT_TRUE(down.contains({0.0, 0.0, -2.0}, false, 0.0));
-    EXPECT_FALSE(down.contains({0.0, 0.0, 0.5}, false, 0.0));
+    EXPECT_TRUE(down.contains({0.0, 0.0, -2.0}, nullptr, 0.0));
+    EXPECT_FALSE(down.contains({0.0, 0.0, 0.5}, nullptr, 0.0));
     EXPECT_EQ(down.cached_bounds().min.z, -2.0);
     EXPECT_EQ(down.cached_bounds().max.z, 0.0);
 }
@@ -250,14 +250,14 @@ TEST(GeometryTaperedCylinder, PositiveAngleNarrowsUpwards) {
     const double t = std::tan(angle);
     const TaperedCylinder cone(Transform::identity(), 1.0, 10.0, angle, ReferencePlane::Bottom);
     // Largest radius at z = 0.
-    EXPECT_TRUE(cone.contains({0.999, 0.0, 0.0}, false, 0.0));
-    EXPECT_FALSE(cone.contains({0.999, 0.0, 0.5}, false, 0.0));
-    EXPECT_TRUE(cone.contains({1.0 - 0.5 * t - 1e-9, 0.0, 0.5}, false, 0.0));
+    EXPECT_TRUE(cone.contains({0.999, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_FALSE(cone.contains({0.999, 0.0, 0.5}, nullptr, 0.0));
+    EXPECT_TRUE(cone.contains({1.0 - 0.5 * t - 1e-9, 0.0, 0.5}, nullptr, 0.0));
     // Beyond the apex the section is empty, even on the axis.
     const double apex = 1.0 / t;
-    EXPECT_FALSE(cone.contains_section({0.0, 0.0, apex + 0.1}, true, 0.0));
-    EXPECT_TRUE(cone.contains_section({0.0, 0.0, apex - 0.1}, true, 0.0));
-    EXPECT_FALSE(cone.contains_section({0.0, 0.0, NAN}, true, 1.0));
+    EXPECT_FALSE(cone.contains_section({0.0, 0.0, apex + 0.1}, nullptr, 0.0));
+    EXPECT_TRUE(cone.contains_section({0.0, 0.0, apex - 0.1}, nullptr, 0.0));
+    EXPECT_FALSE(cone.contains_section({0.0, 0.0, NAN}, nullptr, 1.0));
     // Bounds use the widest radius.
     const Aabb b = cone.cached_bounds();
     EXPECT_DOUBLE_EQ(b.max.x, 1.0);

@@ -58,8 +58,8 @@ TEST(TaperedPolySlab, SectionsAtBottomTopAndBetween) {
         {{1.0 - 0.5 * t - 1e-9, 0.0, 0.5}, true}, {{1.0 - 0.5 * t + 1e-6, 0.0, 0.5}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(s.contains(c.p, true, 0.0), c.inside) << c.p.x << ", " << c.p.z;
-        EXPECT_EQ(s.contains(c.p, false, 0.0), c.inside) << c.p.x << ", " << c.p.z;
+        EXPECT_EQ(s.contains(c.p, nullptr, 0.0), c.inside) << c.p.x << ", " << c.p.z;
+        EXPECT_EQ(s.contains(c.p, nullptr, 0.0), c.inside) << c.p.x << ", " << c.p.z;
     }
     const Aabb b = s.cached_bounds();
     EXPECT_NEAR(b.max.x, 1.0 + t, 1e-15);
@@ -95,7 +95,7 @@ TEST(TaperedPolySlab, NormalsFromTheShiftedSectionsAndBelowTheBottom) {
     EXPECT_NEAR(wall.z, t, 1e-12);
 }
 
-TEST(TaperedPolySlab, ConvexSlabsNeedNoSlicesAndOthersAnswerFromThePreparedSlice) {
+TEST(TaperedPolySlab, ConvexSlabsNeedNoSlicesAndOthersAnswerFromTheSliceTheyAreGiven) {
     EXPECT_FALSE(tapered(SQUARE, 2.0, 0.2).uses_slices());
     TaperedPolySlab l = tapered(L_SHAPE, 2.0, 0.2);
     ASSERT_TRUE(l.uses_slices());
@@ -103,33 +103,34 @@ TEST(TaperedPolySlab, ConvexSlabsNeedNoSlicesAndOthersAnswerFromThePreparedSlice
     const double t = std::tan(0.2);
 
     // The right side of the lower arm is at x = 2 - z·tan.
-    l.prepare_slice({0.0, 0.0, -0.9});
-    EXPECT_NEAR(l.slice().vertices[1].x, 2.0 + 0.9 * t, 1e-12);
+    EXPECT_NEAR(l.section_at(-0.9).vertices[1].x, 2.0 + 0.9 * t, 1e-12);
+    const auto below = l.slice_at({0.0, 0.0, -0.9});
+    ASSERT_NE(below, nullptr);
     const Vec3 p{2.1, 0.5, 0.9};  // outside at its own height, inside the slice at -0.9
-    EXPECT_TRUE(l.contains(p, false, 0.0));
-    EXPECT_FALSE(l.contains(p, true, 0.0));
-    l.prepare_slice({0.0, 0.0, 0.9});
-    EXPECT_FALSE(l.contains(p, false, 0.0));
-    EXPECT_TRUE(l.contains({1.75, 0.5, 0.9}, false, 0.0));
-    EXPECT_TRUE(l.contains({1.75, 0.5, 0.9}, true, 0.0));
+    EXPECT_TRUE(l.contains(p, below.get(), 0.0));
+    EXPECT_FALSE(l.contains(p, nullptr, 0.0));
+    const auto above = l.slice_at({0.0, 0.0, 0.9});
+    EXPECT_FALSE(l.contains(p, above.get(), 0.0));
+    EXPECT_TRUE(l.contains({1.75, 0.5, 0.9}, above.get(), 0.0));
+    EXPECT_TRUE(l.contains({1.75, 0.5, 0.9}, nullptr, 0.0));
     // The notch stays outside, the reflex corner moves with the slope.
-    EXPECT_FALSE(l.contains({1.5, 1.5, 0.9}, true, 0.0));
-    EXPECT_TRUE(l.contains({1.0, 1.0 - 0.9 * t - 0.01, 0.9}, true, 0.0));
+    EXPECT_FALSE(l.contains({1.5, 1.5, 0.9}, nullptr, 0.0));
+    EXPECT_TRUE(l.contains({1.0, 1.0 - 0.9 * t - 0.01, 0.9}, nullptr, 0.0));
 
-    // Preparing a convex slab changes nothing.
-    TaperedPolySlab sq = tapered(SQUARE, 2.0, 0.2);
-    sq.prepare_slice({0.0, 0.0, -0.9});
-    EXPECT_FALSE(sq.contains({1.0, 0.0, 0.9}, false, 0.0));
+    // A convex slab makes no slice.
+    const TaperedPolySlab sq = tapered(SQUARE, 2.0, 0.2);
+    EXPECT_EQ(sq.slice_at({0.0, 0.0, -0.9}), nullptr);
+    EXPECT_FALSE(sq.contains({1.0, 0.0, 0.9}, nullptr, 0.0));
 
     // An empty polygon contains nothing.
     const TaperedPolySlab empty = tapered({}, 2.0, 0.2);
-    EXPECT_FALSE(empty.contains({0, 0, 0}, true, 1.0));
-    EXPECT_FALSE(empty.contains({0, 0, 0}, false, 1.0));
+    EXPECT_FALSE(empty.contains({0, 0, 0}, nullptr, 1.0));
+    EXPECT_FALSE(empty.contains({0, 0, 0}, empty.slice_at({0, 0, 0}).get(), 1.0));
 }
 
 TEST(TaperedPolySlab, ManyThreadsGetSingleThreadAnswers) {
-    TaperedPolySlab l = tapered(L_SHAPE, 2.0, 0.2);
-    l.prepare_slice({0.0, 0.0, 0.3});
+    const TaperedPolySlab l = tapered(L_SHAPE, 2.0, 0.2);
+    const auto slice = l.slice_at({0.0, 0.0, 0.3});
     const TaperedPolySlab sq = tapered(SQUARE, 2.0, -0.15);
     std::mt19937 rng(9);
     std::uniform_real_distribution<double> u(-1.3, 2.3);
@@ -140,7 +141,7 @@ TEST(TaperedPolySlab, ManyThreadsGetSingleThreadAnswers) {
         bool u1 = true, u2 = true;
         const Vec3 n1 = l.surface_normal(p, d1, u1, false, 1e-6);
         const Vec3 n2 = sq.surface_normal(p, d2, u2, false, 1e-6);
-        return std::tuple(l.contains(p, false, 1e-6), l.contains(p, true, 1e-6), sq.contains(p, true, 1e-6), d1, d2,
+        return std::tuple(l.contains(p, slice.get(), 1e-6), l.contains(p, nullptr, 1e-6), sq.contains(p, nullptr, 1e-6), d1, d2,
                           n1, n2, u1, u2);
     };
     std::vector<decltype(answer(points[0]))> expected;
@@ -172,8 +173,8 @@ TEST(TaperedSlabTriangulation, ClosedOutwardSurfaceWithTheSlabsVolume) {
         for (const TriangleRecord& t : tris) {
             ASSERT_FALSE(t.degenerate);
             const Vec3 centroid = (t.a + t.b + t.c) / 3.0;
-            EXPECT_FALSE(reference.contains(centroid + t.unit_normal * 1e-3, true, 0.0));
-            EXPECT_TRUE(reference.contains(centroid - t.unit_normal * 1e-3, true, 0.0));
+            EXPECT_FALSE(reference.contains(centroid + t.unit_normal * 1e-3, nullptr, 0.0));
+            EXPECT_TRUE(reference.contains(centroid - t.unit_normal * 1e-3, nullptr, 0.0));
         }
         if (c.height == 10.0) EXPECT_GT(tris.size(), 4u * 8u + 4u);  // each wall cut into strips
     }
@@ -221,13 +222,11 @@ TEST(TaperedPolySlab, ASectionShrinkingToNothingEndsTheSlabAtItsApex) {
     const TaperedPolySlab triangle = tapered({{0, 0}, {4, 0}, {0, 3}}, 2.0, 0.9);
     EXPECT_NEAR(triangle.z_max, 1.0 / t, 1e-9);
 
-    for (bool exact : {true, false}) {
-        const Vec3 below_apex{0.0, 0.0, 0.99 / t};
-        const Vec3 above_apex{0.0, 0.0, 1.01 / t};
-        EXPECT_TRUE(square.contains(below_apex, exact, 1e-9));
-        EXPECT_FALSE(square.contains(above_apex, exact, 1e-9));
-        EXPECT_FALSE(square.contains({1.5, 1.5, 0.95}, exact, 1e-9));
-    }
+    const Vec3 below_apex{0.0, 0.0, 0.99 / t};
+    const Vec3 above_apex{0.0, 0.0, 1.01 / t};
+    EXPECT_TRUE(square.contains(below_apex, nullptr, 1e-9));
+    EXPECT_FALSE(square.contains(above_apex, nullptr, 1e-9));
+    EXPECT_FALSE(square.contains({1.5, 1.5, 0.95}, nullptr, 1e-9));
     // Above the apex the nearest part of the section is the apex point itself, outside.
     double dist = 0.0;
     bool unique = true;
@@ -251,7 +250,7 @@ TEST(TaperedPolySlab, NonConvexSlabsAnswerExactQueriesThroughTheTreeAsTheSection
     for (int i = 0; i < 3000; ++i) {
         const Vec3 p{coord(rng), coord(rng), height(rng)};
         const Polygon section = s.section_at(p.z);
-        ASSERT_EQ(s.contains(p, true, 1e-9), point_in_polygon(section, {p.x, p.y}, 1e-9)) << p.x << " " << p.y;
+        ASSERT_EQ(s.contains(p, nullptr, 1e-9), point_in_polygon(section, {p.x, p.y}, 1e-9)) << p.x << " " << p.y;
         double d_slab = 0.0, d_scan = 0.0;
         bool u_slab = true, u_scan = true;
         s.planar_normal(p, d_slab, u_slab, 1e-9);

@@ -100,7 +100,7 @@ TEST(TriangleMesh, RecordsAndBounds) {
     EXPECT_NEAR(b.max.z, 1.0, 1e-6);
 
     const TriangleMesh empty = mesh({});
-    EXPECT_FALSE(empty.contains({0, 0, 0}, true, 1.0));
+    EXPECT_FALSE(empty.contains({0, 0, 0}, nullptr, 1.0));
     EXPECT_GT(empty.cached_bounds().min.x, empty.cached_bounds().max.x);
 }
 
@@ -118,7 +118,7 @@ TEST(TriangleMesh, ClosedCubeInsideTest) {
     };
     for (const Case& c : cases)
         for (int repeat = 0; repeat < 20; ++repeat)
-            ASSERT_EQ(cube.contains(c.p, true, c.tol), c.inside) << c.p.x << ", " << c.p.y << ", " << c.p.z;
+            ASSERT_EQ(cube.contains(c.p, nullptr, c.tol), c.inside) << c.p.x << ", " << c.p.y << ", " << c.p.z;
 }
 
 TEST(TriangleMesh, RaysThroughEdgesAreRetried) {
@@ -127,8 +127,8 @@ TEST(TriangleMesh, RaysThroughEdgesAreRetried) {
     // send many rays through that band; every answer must still be right.
     const TriangleMesh cube = mesh(cube_triangles(1e6));
     for (int repeat = 0; repeat < 300; ++repeat) {
-        ASSERT_TRUE(cube.contains({1e6 - 0.5, 0.0, 0.0}, true, 0.0)) << repeat;
-        ASSERT_FALSE(cube.contains({1e6 + 0.5, 0.0, 0.0}, true, 0.0)) << repeat;
+        ASSERT_TRUE(cube.contains({1e6 - 0.5, 0.0, 0.0}, nullptr, 0.0)) << repeat;
+        ASSERT_FALSE(cube.contains({1e6 + 0.5, 0.0, 0.0}, nullptr, 0.0)) << repeat;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(TriangleMesh, SignFromNearestFaceBelowTheLimitAndFromRaysAbove) {
     EXPECT_LT(dist, 0.0);
     fine.surface_normal({0.2, 0.1, 1.3}, dist, unique, false, 1e-6);
     EXPECT_GT(dist, 0.0);
-    EXPECT_TRUE(fine.contains({0.0, 0.0, 0.99}, true, 0.0));
-    EXPECT_FALSE(fine.contains({0.0, 0.0, 1.01}, true, 0.0));
+    EXPECT_TRUE(fine.contains({0.0, 0.0, 0.99}, nullptr, 0.0));
+    EXPECT_FALSE(fine.contains({0.0, 0.0, 1.01}, nullptr, 0.0));
 }
 
 TEST(TriangleMesh, DegenerateAndInseparableTriangles) {
@@ -187,8 +187,8 @@ TEST(TriangleMesh, DegenerateAndInseparableTriangles) {
     std::vector<TriangleRecord> t = cube_triangles(1.0);
     t.emplace_back(Vec3{0.5, 0, 0}, Vec3{0.5, 0, 0}, Vec3{0.5, 0, 0});
     const TriangleMesh with_degenerate = mesh(t);
-    EXPECT_TRUE(with_degenerate.contains({0.1, 0.0, 0.0}, true, 0.0));
-    EXPECT_TRUE(with_degenerate.contains({0.5, 0.0, 0.0}, true, 0.0));  // on it
+    EXPECT_TRUE(with_degenerate.contains({0.1, 0.0, 0.0}, nullptr, 0.0));
+    EXPECT_TRUE(with_degenerate.contains({0.5, 0.0, 0.0}, nullptr, 0.0));  // on it
     double dist = 0.0;
     bool unique = true;
     const Vec3 n = with_degenerate.surface_normal({0.5, 0.0, 1e-3}, dist, unique, false, 1e-6);
@@ -199,7 +199,7 @@ TEST(TriangleMesh, DegenerateAndInseparableTriangles) {
     std::vector<TriangleRecord> copies(100, TriangleRecord({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     const TriangleMesh stacked = mesh(copies);
     EXPECT_EQ(stacked.nodes().size(), 1u);
-    EXPECT_TRUE(stacked.contains({0.2, 0.2, 0.0}, true, 0.0));
+    EXPECT_TRUE(stacked.contains({0.2, 0.2, 0.0}, nullptr, 0.0));
 }
 
 TEST(TriangleMesh, ManyThreadsGetSingleThreadAnswersAwayFromTheSurface) {
@@ -215,7 +215,7 @@ TEST(TriangleMesh, ManyThreadsGetSingleThreadAnswersAwayFromTheSurface) {
         if (dist > 1e-3) points.push_back(p);
     }
     std::vector<char> expected;
-    for (const Vec3& p : points) expected.push_back(sphere.contains(p, true, 1e-6));
+    for (const Vec3& p : points) expected.push_back(sphere.contains(p, nullptr, 1e-6));
     std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -224,7 +224,7 @@ TEST(TriangleMesh, ManyThreadsGetSingleThreadAnswersAwayFromTheSurface) {
                 double dist = 0.0;
                 bool unique = true;
                 sphere.surface_normal(points[i], dist, unique, false, 1e-6);
-                if (sphere.contains(points[i], true, 1e-6) != static_cast<bool>(expected[i])) ++mismatches[t];
+                if (sphere.contains(points[i], nullptr, 1e-6) != static_cast<bool>(expected[i])) ++mismatches[t];
             }
         });
     for (std::thread& th : threads) th.join();

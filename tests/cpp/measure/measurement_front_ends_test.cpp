@@ -65,7 +65,7 @@ struct BoxNeighbourhood {
         points = ex_neighbourhood(a, a, b, b, b, b);
         for (std::size_t k = 0; k < 11; ++k) {
             points[k] += centre;
-            const bool in = box->contains(points[k], true, 0.0);
+            const bool in = box->contains(points[k], nullptr, 0.0);
             media[k] = in ? 7 : 65530;
             structures[k] = in ? 0 : -1;
         }
@@ -176,7 +176,7 @@ public:
         box.include(Vec3{1e30, 1e30, 1e30});
         return box;
     }
-    bool contains(const Vec3& p, bool, double tol) const override { return p.y - 0.02 <= tol; }
+    bool contains(const Vec3& p, const ShapeSlice*, double tol) const override { return p.y - 0.02 <= tol; }
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool, double) const override {
         dist = p.y - 0.02;
         unique = true;
@@ -198,7 +198,7 @@ TEST(FrontEndModes, FlatnessLimitIsANormalDistanceOfOneTenth) {
         std::array<uint16_t, 11> media;
         std::array<int32_t, 11> structures;
         for (std::size_t k = 0; k < 11; ++k) {
-            const bool in = plane->contains(points[k], true, 0.0);
+            const bool in = plane->contains(points[k], nullptr, 0.0);
             media[k] = in ? 7 : 65530;
             structures[k] = in ? 0 : -1;
         }

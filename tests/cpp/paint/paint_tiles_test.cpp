@@ -31,16 +31,16 @@ public:
         planar = inner_->planar;
     }
     Aabb bounds() const override { return inner_->cached_bounds(); }
-    bool contains(const Vec3& p, bool exact, double tol) const override {
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override {
         calls.fetch_add(1, std::memory_order_relaxed);
-        return inner_->contains(p, exact, tol);
+        return inner_->contains(p, slice, tol);
     }
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override {
         return inner_->surface_normal(p, dist, unique, in_plane, tol);
     }
     bool uses_slices() const override { return inner_->uses_slices(); }
     int32_t slice_axis() const override { return inner_->slice_axis(); }
-    void prepare_slice(const Vec3& p) override { inner_->prepare_slice(p); }
+    std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const override { return inner_->slice_at(p); }
     bool contains_fixed_within(const Vec3& p, double radius, double tol) const override {
         return inner_->contains_fixed_within(p, radius, tol);
     }

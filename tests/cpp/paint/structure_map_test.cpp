@@ -31,9 +31,9 @@ std::vector<float> steps(double first, double step, int count) {
 }
 
 // A test shape: the given world bounds, solid wherever `solid` holds the point, no transform.
-// It records how it is queried: calls to contains, the largest team seen in them, the slice
-// points prepared, and contains calls whose coordinate along the axis differs from the last
-// prepared slice.
+// It records how it is queried: calls to contains, the largest team seen in them, the points its
+// slices were made at, and contains calls of a sliced probe without a slice or with one made at
+// another coordinate along its axis.
 class ProbeShape final : public Geometry {
 public:
     ProbeShape(const Aabb& bounds, const Aabb& solid, int axis, bool sliced)
@@ -42,14 +42,20 @@ public:
     }
 
     Aabb bounds() const override { return box_; }
-    bool contains(const Vec3& p, bool exact, double tol) const override {
+    // The point a slice was made at.
+    struct ProbeSlice final : ShapeSlice {
+        explicit ProbeSlice(const Vec3& at) : at(at) {}
+        Vec3 at;
+    };
+
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override {
         calls.fetch_add(1);
         int team = omp_get_num_threads();
         int seen = largest_team.load();
         while (team > seen && !largest_team.compare_exchange_weak(seen, team)) {
         }
-        if (exact) exact_calls.fetch_add(1);
-        if (sliced_ && (slices.empty() || p[axis_index] != slices.back()[axis_index])) off_slice.fetch_add(1);
+        if (sliced_ && (slice == nullptr || p[axis_index] != static_cast<const ProbeSlice*>(slice)->at[axis_index]))
+            off_slice.fetch_add(1);
         return solid_.contains(p, tol);
     }
     Vec3 surface_normal(const Vec3&, double& dist, bool&, bool, double) const override {
@@ -57,13 +63,15 @@ public:
         return {};
     }
     bool uses_slices() const override { return sliced_; }
-    void prepare_slice(const Vec3& p) override { slices.push_back(p); }
+    std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const override {
+        slices.push_back(p);
+        return std::make_unique<const ProbeSlice>(p);
+    }
 
     mutable std::atomic<int64_t> calls{0};
     mutable std::atomic<int> largest_team{0};
-    mutable std::atomic<int64_t> exact_calls{0};
     mutable std::atomic<int64_t> off_slice{0};
-    std::vector<Vec3> slices;
+    mutable std::vector<Vec3> slices;  // slice_at() runs before the threads
 
 private:
     Aabb box_;
@@ -371,7 +379,6 @@ TEST(StructureMapThreads, BoxesBelow1001IndexTriplesArePaintedOnOneThread) {
         const StructureMap map = paint(grid, spec, full_span(grid), c.threads);
         // Every doubled position is asked exactly once.
         EXPECT_EQ(probe->calls.load(), int64_t(2 * (c.x_cells + 1)) * 20 * 20);
-        EXPECT_EQ(probe->exact_calls.load(), 0);
         if (c.one_thread)
             EXPECT_EQ(probe->largest_team.load(), 1) << c.x_cells << " " << c.threads;
         else

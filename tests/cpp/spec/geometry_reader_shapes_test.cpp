@@ -74,7 +74,7 @@ TEST(GeometryReaderPolySlab, EveryKindLoads) {
     EXPECT_FALSE(g_tilted->has_edges);
 
     json empty_mesh = {{"type", "TriangleMesh"}};
-    EXPECT_FALSE(read_structure_geometry(empty_mesh)->contains({0, 0, 0}, true, 1.0));
+    EXPECT_FALSE(read_structure_geometry(empty_mesh)->contains({0, 0, 0}, nullptr, 1.0));
 }
 
 TEST(GeometryReaderPolySlab, PlacementAlongTheAxis) {
@@ -88,8 +88,8 @@ TEST(GeometryReaderPolySlab, PlacementAlongTheAxis) {
     // Polygon (x, y) lies in world (y, z); the slab spans x from 4 to 6.
     EXPECT_EQ(b.min, (Vec3{4, 0, 0}));
     EXPECT_EQ(b.max, (Vec3{6, 3, 2}));
-    EXPECT_TRUE(g->contains(g->to_local_point({4.5, 1.0, 0.5}), true, 0.0));
-    EXPECT_FALSE(g->contains(g->to_local_point({4.5, 2.9, 1.5}), true, 0.0));
+    EXPECT_TRUE(g->contains(g->to_local_point({4.5, 1.0, 0.5}), nullptr, 0.0));
+    EXPECT_FALSE(g->contains(g->to_local_point({4.5, 2.9, 1.5}), nullptr, 0.0));
 
     // A sloped slab's local origin is its middle plane.
     json sloped = poly_slab_json(0.1);
@@ -126,7 +126,7 @@ TEST(GeometryReaderPolySlab, TiltedSlopedSlabContainsWhatTheRotatedSlabContains)
         if (std::fabs(dist) < 1e-6) continue;
         // The transform maps (x, y, z) to (x, c·y - c·z, c·y + c·z).
         const Vec3 world{p.x, c * p.y - c * p.z, c * p.y + c * p.z};
-        ASSERT_EQ(tilted->contains(tilted->to_local_point(world), true, 0.0), untilted->contains(p, true, 0.0))
+        ASSERT_EQ(tilted->contains(tilted->to_local_point(world), nullptr, 0.0), untilted->contains(p, nullptr, 0.0))
             << p.x << ", " << p.y << ", " << p.z;
         ++checked;
     }
@@ -146,7 +146,7 @@ TEST(GeometryReaderPolySlab, MalformedInput) {
     json bad_mesh = {{"type", "TriangleMesh"}, {"vectors", {{{0, 0, 0}, {1, 0}, {0, 1, 0}}}}};
     EXPECT_THROW(read_structure_geometry(bad_mesh), json::type_error);
     json no_vertices = {{"type", "PolySlab"}, {"z_cent", 0.0}, {"z_size", 1.0}};
-    EXPECT_FALSE(read_structure_geometry(no_vertices)->contains({0, 0, 0.5}, true, 1.0));
+    EXPECT_FALSE(read_structure_geometry(no_vertices)->contains({0, 0, 0.5}, nullptr, 1.0));
 
     // Cap triangulation failures make the structure unreadable: crossing edges, and a vertex
     // repeated away from its neighbours.
@@ -172,7 +172,7 @@ TEST(GeometryReaderPolySlab, MalformedInput) {
             ASSERT_NE(g, nullptr) << j->dump();
             for (double x = -0.5; x <= 2.5; x += 0.25)
                 for (double y = -0.5; y <= 0.5; y += 0.25)
-                    EXPECT_FALSE(g->contains(g->to_local_point({x, y, 0.0}), true, 1e-3)) << j->dump();
+                    EXPECT_FALSE(g->contains(g->to_local_point({x, y, 0.0}), nullptr, 1e-3)) << j->dump();
         }
         const std::shared_ptr<Geometry> g = read_structure_geometry(tilted);
         const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());

@@ -44,7 +44,7 @@ TEST(GeometryReader, BoxIsPlacedAtItsCentre) {
     EXPECT_TRUE(g->has_edges);
     EXPECT_EQ(g->axis_index, 2);
     EXPECT_FALSE(g->planar);
-    EXPECT_TRUE(g->contains(g->to_local_point({2.9, 2.9, 3.9}), true, 0.0));
+    EXPECT_TRUE(g->contains(g->to_local_point({2.9, 2.9, 3.9}), nullptr, 0.0));
 }
 
 TEST(GeometryReader, AxisKey) {
@@ -251,7 +251,7 @@ TEST(GeometryReader, GroupStopsAtFirstFailedMember) {
     const auto* group = dynamic_cast<GeometryGroup*>(g.get());
     ASSERT_NE(group, nullptr);
     EXPECT_TRUE(group->members.empty());
-    EXPECT_FALSE(g->contains({0.0, 0.0, 0.0}, true, 1.0));
+    EXPECT_FALSE(g->contains({0.0, 0.0, 0.0}, nullptr, 1.0));
 }
 
 TEST(GeometryReader, GroupMembersInOrder) {
@@ -277,8 +277,8 @@ TEST(GeometryReader, TransformedFoldsIntoInnerTransform) {
     EXPECT_DOUBLE_EQ(g->cached_bounds().min.x, 10.0);
     EXPECT_DOUBLE_EQ(g->cached_bounds().max.x, 14.0);
     EXPECT_DOUBLE_EQ(g->local_scale, 1.0);
-    EXPECT_TRUE(g->contains(g->to_local_point({13.9, 0.0, 0.0}), true, 0.0));
-    EXPECT_FALSE(g->contains(g->to_local_point({14.1, 0.0, 0.0}), true, 0.0));
+    EXPECT_TRUE(g->contains(g->to_local_point({13.9, 0.0, 0.0}), nullptr, 0.0));
+    EXPECT_FALSE(g->contains(g->to_local_point({14.1, 0.0, 0.0}), nullptr, 0.0));
 
     // Nested: the outer matrix applies after the inner one.
     json nested = {{"type", "Transformed"},
@@ -351,7 +351,7 @@ TEST(GeometryReader, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
     json allowed = nested_groups(64);
     const auto g = read_structure_geometry(allowed);
     ASSERT_TRUE(g);
-    EXPECT_TRUE(g->contains(g->to_local_point({0.5, 0.5, 0.5}), false, 1e-6));
+    EXPECT_TRUE(g->contains(g->to_local_point({0.5, 0.5, 0.5}), nullptr, 1e-6));
 
     json too_deep = nested_groups(65);
     EXPECT_EQ(read_structure_geometry(too_deep), nullptr);

@@ -69,7 +69,7 @@ TEST(ContainsFixedWithin, AnswersAgreeThroughoutEveryNeighbourhoodAShapeVouchesF
             const double stretch = linear_stretch(g->transform.to_local);
             if (!g->contains_fixed_within(local, radius * stretch, tol * g->local_scale)) continue;
             ++vouched;
-            const bool answer = g->contains(local, false, tol * g->local_scale);
+            const bool answer = g->contains(local, nullptr, tol * g->local_scale);
             // Points on the rim of the neighbourhood with the largest tolerance come nearest to the
             // surface; points inside it with smaller ones.
             for (int k = 0; k < 100; ++k) {
@@ -78,14 +78,14 @@ TEST(ContainsFixedWithin, AnswersAgreeThroughoutEveryNeighbourhoodAShapeVouchesF
                 const bool rim = k % 2 == 0;
                 const Vec3 q = centre + (rim ? d / length(d) : d) * radius;
                 const double t = rim ? tol : tol * std::fabs(unit(random));
-                ASSERT_EQ(g->contains(g->to_local_point(q), false, t * g->local_scale), answer)
+                ASSERT_EQ(g->contains(g->to_local_point(q), nullptr, t * g->local_scale), answer)
                     << text << " at " << q.x << " " << q.y << " " << q.z << " around " << centre.x << " " << centre.y
                     << " " << centre.z << " radius " << radius;
             }
             // The shape holds nothing that far beyond its bounds.
             const Vec3 far = centre * 40.0;
             if (box_distance(g->cached_bounds(), far) > (g->contains_reach() + 1.0) * tol)
-                EXPECT_FALSE(g->contains(g->to_local_point(far), false, tol * g->local_scale)) << text;
+                EXPECT_FALSE(g->contains(g->to_local_point(far), nullptr, tol * g->local_scale)) << text;
         }
         EXPECT_GT(vouched, 1000) << text;
     }
