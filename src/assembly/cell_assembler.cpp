@@ -25,5 +25,3 @@ void CellAssembler::assemble(int64_t ix, int64_t iy, int64_t iz, const CellSampl
         std::copy(cell.values.begin() + 9, cell.values.end(), slab_.mu.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
-
-void CellAssembler::fail() { internal_error(); }

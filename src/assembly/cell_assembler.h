@@ -17,8 +17,6 @@ public:
     // Stores the tensors of global cell (ix, iy, iz) for every frequency; the cell must lie in
     // the slab's box.
     void assemble(int64_t ix, int64_t iy, int64_t iz, const CellSamples& samples) override;
-    // Ends the process with the internal error.
-    [[noreturn]] virtual void fail();
 
     bool magnetic_pass() const { return magnetic_pass_; }
 

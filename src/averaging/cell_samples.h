@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "core/medium_index.h"
-#include "core/vec3.h"
 
 // What the averaging phase found for one field component of a cell: the medium at the
 // component's own position, a possible second medium across an interface, and the measured
@@ -37,10 +36,6 @@ inline constexpr int SAMPLE_HX = 3;
 struct CellSamples {
     // Ex, Ey, Ez, Hx, Hy, Hz.
     std::array<ComponentSample, 6> components{};
-    // Carried along with every cell; the averaging phase sets them to -1 and (0, 0, 0) and
-    // leaves them so.
-    std::array<double, 7> auxiliary_values = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
-    std::array<Vec3, 7> auxiliary_points{};
 
     ComponentSample& electric(int axis) { return components[SAMPLE_EX + axis]; }
     const ComponentSample& electric(int axis) const { return components[SAMPLE_EX + axis]; }

@@ -399,7 +399,7 @@ private:
                           .normal;
         const std::array<bool, 3> outside = outside_clipping_bounds(spec_, scheme_point);
         if (outside[0] || outside[1] || outside[2]) normal = clip_normal(spec_, normal, scheme_point);
-        return {scheme_point, normal, distance, 0, 1};
+        return {scheme_point, normal, distance, 0};
     }
 
     static bool contains_scheme_point(const Geometry& g, const Vec3& scheme_point) {

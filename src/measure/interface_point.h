@@ -15,8 +15,7 @@ struct InterfacePoint {
     // Signed world distance from the point to that surface, negative inside; 1.0 when the point
     // was not evaluated.
     double distance = 1.0;
-    // Two flags; the front-ends always write 0 and 1. The conformal face collection uses flag_a
-    // of its own points as an inside flag.
+    // 0 from the front-ends; the conformal face collection sets it on its own points that lie
+    // inside the conductor.
     uint8_t flag_a = 0;
-    uint8_t flag_b = 1;
 };

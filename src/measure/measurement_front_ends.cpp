@@ -24,10 +24,10 @@ InterfacePoint evaluate_point(const SimulationSpec& spec, const Geometry& geomet
     Vec3 normal = surface_normal_world(geometry, at, float_tolerance(length(at)), in_plane, distance, unique).normal;
     const std::array<bool, 3> outside = outside_clipping_bounds(spec, input.scheme_points[k]);
     if (outside[0] || outside[1] || outside[2]) normal = clip_normal(spec, normal, input.scheme_points[k]);
-    return {input.scheme_points[k], normal, distance, 0, 1};
+    return {input.scheme_points[k], normal, distance, 0};
 }
 
-InterfacePoint bare_point(const Vec3& point) { return {point, {}, 1.0, 0, 1}; }
+InterfacePoint bare_point(const Vec3& point) { return {point, {}, 1.0, 0}; }
 
 // Points in the measured point's medium are evaluated, the others stay bare.
 void evaluate_single_structure(const SimulationSpec& spec, const Geometry& geometry, bool in_plane,

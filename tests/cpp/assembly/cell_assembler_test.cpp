@@ -94,7 +94,7 @@ TEST_F(CellAssemblerTest, NoFrequenciesStoreNothing) {
 
 using CellAssemblerDeathTest = CellAssemblerTest;
 
-TEST_F(CellAssemblerDeathTest, CellsOutsideTheSpanAndFailAreInternalErrors) {
+TEST_F(CellAssemblerDeathTest, CellsOutsideTheSlabAreInternalErrors) {
     CellAssembler assembler(spec, freqs, slab);
     const int64_t outside[][3] = {{9, 20, 30}, {12, 20, 30}, {10, 19, 30}, {10, 23, 30}, {10, 20, 29}, {10, 20, 34},
                                   {int64_t(1) << 40, 20, 30}};
@@ -103,7 +103,6 @@ TEST_F(CellAssemblerDeathTest, CellsOutsideTheSpanAndFailAreInternalErrors) {
         EXPECT_EXIT(assembler.assemble(cell[0], cell[1], cell[2], dispersive_cell()), ::testing::ExitedWithCode(1),
                     INTERNAL_ERROR);
     }
-    EXPECT_EXIT(assembler.fail(), ::testing::ExitedWithCode(1), INTERNAL_ERROR);
 
     // A slab that lacks some frequency.
     reset_slab(slab, {10, 12, 20, 23, 30, 34}, 1);

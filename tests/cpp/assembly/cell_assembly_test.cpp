@@ -350,7 +350,6 @@ TEST(MaterialCellSamples, InitialValuesDescribeAnEmptyVacuumCell) {
         EXPECT_EQ(s.wedge_param, 0.0f);
         EXPECT_EQ(s.open, 1);
     }
-    for (const double v : samples.auxiliary_values) EXPECT_EQ(v, -1.0);
     // Untouched samples assemble to the identity cell.
     const SimulationSpec spec;
     EXPECT_EQ(assemble_cell(samples, spec, 0, 0, 0, F14, true).values, CellCoefficients::identity().values);

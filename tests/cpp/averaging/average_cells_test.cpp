@@ -259,7 +259,6 @@ TEST(AveragingUniform, CellsAwayFromInterfacesCostMapReadsOnly) {
                     expect_single(s.electric(c), i < 2 ? m : VAC);
                     expect_single(s.magnetic(c), VAC);
                 }
-                for (double v : s.auxiliary_values) EXPECT_EQ(v, -1.0);
             }
 
     // The cells at the interface do ask the geometry.

@@ -87,7 +87,7 @@ struct BoxNeighbourhood {
     VolumeScheme scheme;
 };
 
-bool bare(const InterfacePoint& p) { return p.normal == Vec3{} && p.distance == 1.0 && p.flag_a == 0 && p.flag_b == 1; }
+bool bare(const InterfacePoint& p) { return p.normal == Vec3{} && p.distance == 1.0 && p.flag_a == 0; }
 
 TEST(FrontEndModes, AnalyticEvaluatesOnlyThePointsInTheMeasuredMedium) {
     // Across the box's +y face: points with y above 1 lie outside.

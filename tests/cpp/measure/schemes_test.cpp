@@ -41,7 +41,7 @@ TEST(Crossing, DepthOverSlopeOrOverLengthClampedToTheEdge) {
     EXPECT_EQ(crossing(p, p, NaN, 0.0), 0.0);
 }
 
-InterfacePoint ip(const Vec3& p, const Vec3& n, double d) { return {p, n, d, 0, 1}; }
+InterfacePoint ip(const Vec3& p, const Vec3& n, double d) { return {p, n, d, 0}; }
 
 TEST(TriangleFraction, CornerCasesAndArea) {
     // Right triangle with legs 2 along x and y; every interface normal along the edge tested.

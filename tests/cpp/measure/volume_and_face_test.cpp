@@ -24,7 +24,7 @@ const Vec3 UNIT_TET[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 // The corners of a tetrahedron with the data of the plane n · x = c (n unit), inside below it.
 std::array<InterfacePoint, 4> planar_corners(const Vec3 (&p)[4], const Vec3& n, double c) {
     std::array<InterfacePoint, 4> corners;
-    for (int i = 0; i < 4; ++i) corners[i] = {p[i], n, dot(n, p[i]) - c, 0, 1};
+    for (int i = 0; i < 4; ++i) corners[i] = {p[i], n, dot(n, p[i]) - c, 0};
     return corners;
 }
 
