@@ -25,12 +25,6 @@ struct Pole {
     std::vector<std::complex<float>> c;
 };
 
-// Nonlinear parameters; all zero unless the medium has them.
-struct NonlinearSpec {
-    float numiters = 0, freq0_set = 0, freq0 = 0, n0_set = 0, n0 = 0, chi3 = 0, n2 = 0, beta = 0, tau = 0,
-          sigma = 0, e_e = 0, e_h = 0, c_e = 0, c_h = 0;
-};
-
 // A material: per component its kind, instantaneous permittivity, conductivity and poles.
 // eps_inf and sigma hold 3 entries per spatial point (9 for a fully anisotropic tensor).
 class Medium {
@@ -56,5 +50,7 @@ public:
     std::array<bool, 3> subpixel = {true, true, true};
     float lossy_metal_constant = 0.0f;
     std::vector<Pole> lossy_metal_poles;
-    NonlinearSpec nonlinear;
+    // The nonlinear model's iteration count ("numiters"), 0 without a nonlinear model: a medium
+    // with one is never plain vacuum. The model's other values are checked and not kept.
+    float nonlinear_iterations = 0.0f;
 };

@@ -106,19 +106,14 @@ TEST(MediumReader, FullyAnisotropicNineValues) {
     for (const auto& poles : medium->poles) EXPECT_TRUE(poles.empty());
 }
 
-TEST(MediumReader, NonlinearParameters) {
+// Only the iteration count of a nonlinear model is kept (a medium with one is never plain vacuum);
+// every other key must still be a number (see MalformedEntriesRaise).
+TEST(MediumReader, NonlinearIterations) {
     auto medium = read(R"({"type": "PEC", "nonlinear_spec": {"numiters": 5, "freq0_set": true, "freq0": 2e14,
         "n0_set": false, "n0": 1.5, "chi3": 0.1, "n2": 0.2, "beta": 0.3, "tau": 0.4, "sigma": 0.5,
         "e_e": 0.6, "e_h": 0.7, "c_e": 0.8, "c_h": 0.9}})");
-    const NonlinearSpec& n = medium->nonlinear;
-    EXPECT_EQ(n.numiters, 5.0f);
-    EXPECT_EQ(n.freq0_set, 1.0f);
-    EXPECT_EQ(n.freq0, 2e14f);
-    EXPECT_EQ(n.n0_set, 0.0f);
-    EXPECT_EQ(n.n0, 1.5f);
-    EXPECT_EQ(n.sigma, 0.5f);
-    EXPECT_EQ(n.c_h, 0.9f);
-    EXPECT_EQ(read(R"({"type": "PEC", "nonlinear_spec": null})")->nonlinear.numiters, 0.0f);
+    EXPECT_EQ(medium->nonlinear_iterations, 5.0f);
+    EXPECT_EQ(read(R"({"type": "PEC", "nonlinear_spec": null})")->nonlinear_iterations, 0.0f);
 }
 
 TEST(MediumReader, MalformedEntriesRaise) {
@@ -139,6 +134,8 @@ TEST(MediumReader, MalformedEntriesRaise) {
         R"({"type": "FullyAnisotropic", "permittivity": [1, 2, 3, 4, 5, 6, 7, 8], "conductivity": [0, 0, 0, 0, 0, 0, 0, 0, 0]})",
         R"({"type": "FullyAnisotropic", "permittivity": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "conductivity": [0, 0, 0, 0, 0, 0, 0, 0, 0]})",
         R"({"type": "PEC", "nonlinear_spec": {"numiters": 1}})",
+        R"({"type": "PEC", "nonlinear_spec": {"numiters": 1, "freq0_set": 0, "freq0": 0, "n0_set": 0, "n0": 0,
+            "chi3": 0, "n2": 0, "beta": 0, "tau": 0, "sigma": 0, "e_e": 0, "e_h": 0, "c_e": 0, "c_h": "0"}})",
         R"({"type": "PEC", "nonlinear_spec": 3})",
         R"("PEC")",
     };

@@ -10,84 +10,35 @@ using spec_test::minimal_spec;
 
 namespace {
 
-TEST(SpecSourcesMonitors, ReadsSources) {
+// Sources, monitors and absorbers are checked and not kept: well-typed entries load, whatever
+// their values, and a monitor type the reader does not know is checked for its name and type only.
+TEST(SpecSourcesMonitors, WellTypedEntriesLoad) {
     json doc = minimal_spec();
     doc["sources"] = json::parse(R"([
         {"type": "TFSF", "injection_axis": 2.7, "direction": "+"},
-        {"type": "TFSF", "injection_axis": 0, "direction": "-"},
-        {"type": "TFSF", "injection_axis": 1, "direction": "plus"},
+        {"type": "TFSF", "injection_axis": 0, "direction": "plus"},
         {"type": "PlaneWave", "direction": 5, "angular_spec": {"type": "FixedAngleSpec"}},
-        {"type": "PlaneWave", "angular_spec": {"type": "DefaultAngularSpec"}}
+        {"type": "PlaneWave", "angular_spec": 3}
     ])");
-    doc["source_time_list"] = json::parse(R"([{"freq0": 1e14}, {"freq0": 2e14}, {"freq0": 3e14}, {"freq0": 4e14}, {"freq0": 5e14}])");
-    SimulationSpec spec;
-    ASSERT_EQ(load_json(spec, doc), 0);
-    ASSERT_EQ(spec.sources.size(), 5u);
-    EXPECT_EQ(spec.sources[0]->type, "TFSF");
-    EXPECT_EQ(spec.sources[0]->injection_axis, 2);
-    const int directions[] = {1, -1, -1};
-    for (int s = 0; s < 3; ++s) EXPECT_EQ(spec.sources[s]->direction, directions[s]) << s;
-    for (int s = 0; s < 5; ++s) EXPECT_EQ(spec.sources[s]->freq0, static_cast<float>((s + 1) * 1e14)) << s;
-    EXPECT_TRUE(spec.sources[3]->fixed_angle);
-    EXPECT_FALSE(spec.sources[4]->fixed_angle);
-    EXPECT_FALSE(spec.sources[0]->fixed_angle);
-}
-
-TEST(SpecSourcesMonitors, ReadsInternalAbsorbers) {
-    json doc = minimal_spec();
+    doc["source_time_list"] = json::parse(R"([{"freq0": 1e14}, {"freq0": 2e14}, {"freq0": 3e14}, {"freq0": 4e14}])");
     doc["internal_absorbers"] = json::parse(R"([
         {"size": [0, 2, 2], "direction": "+"},
-        {"size": [0, 0, 2], "direction": "-"},
         {"size": ["Infinity", 0, 0], "direction": "up"},
-        {"size": [1, 1, 1], "direction": "+"}
+        {"size": [1, 1, 1, "extra"], "direction": "-"}
     ])");
-    SimulationSpec spec;
-    ASSERT_EQ(load_json(spec, doc), 0);
-    ASSERT_EQ(spec.internal_absorbers.size(), 4u);
-    const int axes[] = {0, 1, 2, -1};
-    const int directions[] = {1, -1, -1, 1};
-    for (int a = 0; a < 4; ++a) {
-        EXPECT_EQ(spec.internal_absorbers[a]->axis, axes[a]) << a;
-        EXPECT_EQ(spec.internal_absorbers[a]->direction, directions[a]) << a;
-    }
-}
-
-TEST(SpecSourcesMonitors, ReadsMonitorMembersByType) {
-    json doc = minimal_spec();
     doc["monitor_list"] = json::parse(R"([
         {"name": "field", "type": "FieldMonitor", "size": [1, "Infinity", 0], "fields": ["Ex", "Hz"], "freqs": [1e14, 2e14],
          "colocate": true, "apodization": {"start": null, "end": null, "width": null}},
         {"name": "flux", "type": "FluxTimeMonitor", "size": [1, 1, 0], "start": 0, "stop": null, "use_colocated_integration": false},
         {"name": "proj", "type": "FieldProjectionAngleMonitor", "freqs": [3e14], "far_field_approx": true,
-         "apodization": {"start": 1e-13, "end": null, "width": 2e-14}},
+         "apodization": {"start": 1e-13, "end": null, "width": 2e-14}, "fields": 7},
         {"name": "other", "type": "FutureMonitor", "fields": 7, "colocate": "yes"}
     ])");
     SimulationSpec spec;
-    ASSERT_EQ(load_json(spec, doc), 0);
-    ASSERT_EQ(spec.monitors.size(), 4u);
-    const Monitor& field = *spec.monitors[0];
-    EXPECT_EQ(field.name, "field");
-    EXPECT_EQ(field.size, (std::array<double, 3>{1, 1e20, 0}));
-    EXPECT_EQ(field.fields, (std::vector<std::string>{"Ex", "Hz"}));
-    EXPECT_EQ(field.freqs, (std::vector<float>{1e14f, 2e14f}));
-    EXPECT_EQ(field.colocate, true);
-    ASSERT_TRUE(field.apodization.has_value());
-    EXPECT_FALSE(field.apodization->start.has_value());
-
-    const Monitor& flux = *spec.monitors[1];
-    EXPECT_EQ(flux.start, 0.0f);
-    EXPECT_FALSE(flux.stop.has_value());
-    EXPECT_EQ(flux.use_colocated_integration, false);
-
-    const Monitor& projection = *spec.monitors[2];
-    EXPECT_EQ(projection.far_field_approx, true);
-    EXPECT_EQ(projection.apodization->width, 2e-14f);
-    // A type the reader does not know keeps only its name and type.
-    EXPECT_EQ(spec.monitors[3]->type, "FutureMonitor");
-    EXPECT_TRUE(spec.monitors[3]->fields.empty());
+    EXPECT_EQ(load_json(spec, doc), 0);
 }
 
-TEST(SpecSourcesMonitors, AbsentOrNullListsAreEmpty) {
+TEST(SpecSourcesMonitors, AbsentOrNullListsLoad) {
     for (const bool erase : {true, false}) {
         json doc = minimal_spec();
         for (const char* key : {"sources", "source_time_list", "monitor_list", "internal_absorbers"}) {
@@ -95,8 +46,7 @@ TEST(SpecSourcesMonitors, AbsentOrNullListsAreEmpty) {
             else doc[key] = nullptr;
         }
         SimulationSpec spec;
-        ASSERT_EQ(load_json(spec, doc), 0) << erase;
-        EXPECT_TRUE(spec.sources.empty() && spec.monitors.empty() && spec.internal_absorbers.empty());
+        EXPECT_EQ(load_json(spec, doc), 0) << erase;
     }
 }
 

@@ -43,7 +43,7 @@ TEST(SpecStructures, NormalizesAndChecksMediumIndices) {
     with_pole->poles[1].push_back(Pole{{{1.0f, 0.0f}}, {{1.0f, 0.0f}}});
     media.push_back(with_pole);  // 4
     auto nonlinear = uniform(ComponentKind::Medium);
-    nonlinear->nonlinear.numiters = 1;
+    nonlinear->nonlinear_iterations = 1;
     media.push_back(nonlinear);  // 5
     auto lossy_sigma = uniform(ComponentKind::Medium, 1.0f, 0.0f);
     lossy_sigma->sigma[0] = 1e-6f;
@@ -173,7 +173,6 @@ TEST(SpecStructures, LoadsStructureList) {
         EXPECT_EQ(spec.structures[s]->medium_index, media[s]) << s;
         EXPECT_EQ(spec.structures[s]->modal_pec_frame, frames[s]) << s;
     }
-    EXPECT_EQ(spec.public_str_indices, (std::vector<int32_t>{11, -1, -1, -1}));
     // The PEC method is heuristic and no lossy metal exists; the PMC structure sets its flag.
     EXPECT_FALSE(spec.has_conformal_metal);
     EXPECT_TRUE(spec.has_pmc);
