@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs whatever is missing, then runs every test: the C++ unit tests (plain and under
+# Checks that every #include runs down the layer order of src/, installs whatever is missing,
+# then runs every test: the C++ unit tests (plain and under
 # AddressSanitizer and UndefinedBehaviorSanitizer), bounded libFuzzer runs of the specification
 # loader and of the computation of a subdomain, and the end-to-end Python tests, against the
 # package and once more against the extension built with both sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== Layer order of the includes"
+python3 scripts/check_layers.py
 scripts/setup.sh
 # The front end's tests also run it on a Dask cluster (the package's optional "distributed" extra).
 .venv/bin/python -m pip install -q dask distributed

@@ -2,7 +2,7 @@
 
 #include <cfloat>
 
-#include "common/vec3.h"
+#include "core/vec3.h"
 
 // Axis-aligned box in world coordinates. The default box is empty (min = +DBL_MAX,
 // max = -DBL_MAX on every axis) and contains nothing.

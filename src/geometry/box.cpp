@@ -4,13 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "geometry/contains_clearance.h"
 
 Box::Box(const Transform& transform, const Vec3& half_size) : Geometry(transform, true), half_size(half_size) {}
 
 Aabb Box::bounds() const { return world_box(-half_size, half_size); }
 
-bool Box::contains(const Vec3& p, bool, double tol) const {
+bool Box::contains(const Vec3& p, const ShapeSlice*, double tol) const {
     for (int i = 0; i < 3; ++i) {
         if (!(p[i] >= -tol - half_size[i] && p[i] <= half_size[i] + tol)) return false;
     }
@@ -18,7 +19,7 @@ bool Box::contains(const Vec3& p, bool, double tol) const {
 }
 
 bool Box::edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_axis) const {
-    if (!contains(p, false, tol)) return false;
+    if (!contains(p, nullptr, tol)) return false;
     int near_count = 0;
     int far_axis = 0;
     for (int i = 0; i < 3; ++i) {
@@ -29,7 +30,7 @@ bool Box::edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_
     }
     if (near_count != 2) return false;
     edge_axis = far_axis;
-    wedge_angle = std::numbers::pi / 2.0;
+    wedge_angle = RIGHT_ANGLE;
     return true;
 }
 

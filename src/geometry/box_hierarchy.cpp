@@ -21,6 +21,22 @@ BoxHierarchy::BoxHierarchy(const std::vector<Aabb>& boxes) {
     build(boxes, 0, static_cast<int32_t>(boxes.size()));
 }
 
+void BoxHierarchy::set_reaches(const std::vector<double>& reach) {
+    // Children follow their parent in the node list, so a backward pass sees them first.
+    for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+        double largest = 0.0;
+        if (node->count > 0) {
+            for (int32_t i = node->first; i < node->first + node->count; ++i) {
+                const double r = reach[static_cast<std::size_t>(items_[i])];
+                largest = std::max(largest, std::isnan(r) ? INFINITY : r);
+            }
+        } else {
+            largest = std::max(nodes_[node->left].reach, nodes_[node->right].reach);
+        }
+        node->reach = largest;
+    }
+}
+
 int32_t BoxHierarchy::build(const std::vector<Aabb>& boxes, int32_t first, int32_t count) {
     const int32_t index = static_cast<int32_t>(nodes_.size());
     nodes_.emplace_back();

@@ -9,13 +9,17 @@
 #include "geometry/aabb.h"
 
 // A binary bounding-volume hierarchy over numbered boxes. Each node splits its boxes at the
-// median of their centres along the widest extent of those centres, so the depth stays near
-// log2 of the count even for coincident boxes. Queries walk it with a fixed stack and allocate
-// nothing.
+// median of their centres along the widest extent of those centres (ties, and centres that are
+// not numbers, in the order of the box numbers), so the depth stays near log2 of the count even
+// for coincident boxes. Every node may carry a reach, the largest of a number given per box below
+// it. Queries walk it with a fixed stack and allocate nothing; which boxes a query reaches does
+// not depend on the order of the walk.
 class BoxHierarchy {
 public:
     struct Node {
         Aabb box;  // union of the boxes below
+        // The largest reach of the boxes below (set_reaches()); 0 until set.
+        double reach = 0.0;
         // A leaf holds items[first, first + count); an internal node has count 0 and two children.
         int32_t first = 0;
         int32_t count = 0;
@@ -30,17 +34,22 @@ public:
 
     explicit BoxHierarchy(const std::vector<Aabb>& boxes);
 
-    // Calls visit(item) for every item whose leaf's box grown by `grow` holds p, until one
-    // answers true; returns whether one did.
-    template <typename Visit>
-    bool any_near(const Vec3& p, double grow, Visit&& visit) const {
+    // Gives every node the largest of reach[item] over the items below it (NaN counts as
+    // infinite). `reach` holds one value per box.
+    void set_reaches(const std::vector<double>& reach);
+
+    // Walks the nodes that enter(node) admits, a child only when its parent was admitted, and
+    // calls visit(item) for the items of every admitted leaf, until one answers true; returns
+    // whether one did.
+    template <typename Enter, typename Visit>
+    bool any_item(Enter&& enter, Visit&& visit) const {
         if (nodes_.empty()) return false;
         std::array<int32_t, STACK_SIZE> stack;
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& node = nodes_[stack[--top]];
-            if (!node.box.contains(p, grow)) continue;
+            if (!enter(node)) continue;
             if (node.count > 0) {
                 for (int32_t i = node.first; i < node.first + node.count; ++i)
                     if (visit(items_[i])) return true;
@@ -50,6 +59,24 @@ public:
             stack[top++] = node.left;
         }
         return false;
+    }
+
+    // Calls visit(item) for every item whose leaf's box grown by `grow` holds p, until one
+    // answers true; returns whether one did.
+    template <typename Visit>
+    bool any_near(const Vec3& p, double grow, Visit&& visit) const {
+        return any_item([&](const Node& node) { return node.box.contains(p, grow); }, visit);
+    }
+
+    // The smallest item above `after` whose leaf's box grown by `grow` holds p, or -1: calling
+    // it again with the item found lists those items in ascending order.
+    int32_t next_near(const Vec3& p, double grow, int32_t after) const {
+        int32_t next = -1;
+        any_near(p, grow, [&](int32_t item) {
+            if (item > after && (next < 0 || item < next)) next = item;
+            return false;
+        });
+        return next;
     }
 
     // Calls offer(item) for the items of every leaf whose bound (its box's signed distance

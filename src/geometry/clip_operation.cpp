@@ -80,10 +80,13 @@ Aabb ClipOperation::bounds() const {
     }
 }
 
-bool ClipOperation::contains(const Vec3& p, bool exact, double tol) const {
-    const bool e = exact || slice_conflict;
-    auto in_a = [&] { return box_a.contains(p, tol) && member_contains(*operand_a, p, e, tol); };
-    auto in_b = [&] { return box_b.contains(p, tol) && member_contains(*operand_b, p, e, tol); };
+bool ClipOperation::contains(const Vec3& p, const ShapeSlice* slice, double tol) const {
+    // Only an operation whose operands slice along one axis makes slices (slice_at()).
+    const auto* slices = uses_slices_ ? static_cast<const MemberSlices*>(slice) : nullptr;
+    const ShapeSlice* slice_a = slices ? slices->member(0) : nullptr;
+    const ShapeSlice* slice_b = slices ? slices->member(1) : nullptr;
+    auto in_a = [&] { return box_a.contains(p, tol) && member_contains(*operand_a, p, slice_a, tol); };
+    auto in_b = [&] { return box_b.contains(p, tol) && member_contains(*operand_b, p, slice_b, tol); };
     switch (operation) {
         case CLIP_UNION: return in_a() || in_b();
         case CLIP_INTERSECTION: return in_a() && in_b();
@@ -99,9 +102,9 @@ bool ClipOperation::edge_at(const Vec3& p, double tol, double& wedge_angle, int3
     return search.visit(*operand_a, wedge_angle, edge_axis) || search.visit(*operand_b, wedge_angle, edge_axis);
 }
 
-void ClipOperation::prepare_slice(const Vec3& p) {
-    if (operand_a->uses_slices()) operand_a->prepare_slice(operand_a->to_local_point(p));
-    if (operand_b->uses_slices()) operand_b->prepare_slice(operand_b->to_local_point(p));
+std::unique_ptr<const ShapeSlice> ClipOperation::slice_at(const Vec3& p) const {
+    if (!uses_slices_) return nullptr;
+    return slice_members({operand_a.get(), operand_b.get()}, p);
 }
 
 bool ClipOperation::within_axial_extent(const Vec3& p, double tol) const {

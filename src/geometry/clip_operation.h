@@ -20,9 +20,9 @@ public:
     ClipOperation(std::shared_ptr<Geometry> operand_a, std::shared_ptr<Geometry> operand_b, int32_t operation);
 
     Aabb bounds() const override;
-    bool contains(const Vec3& p, bool exact, double tol) const override;
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     bool edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_axis) const override;
-    void prepare_slice(const Vec3& p) override;
+    std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const override;
     bool within_axial_extent(const Vec3& p, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override;

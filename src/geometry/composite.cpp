@@ -3,11 +3,19 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
-#include "subpixel/surface_normal.h"
+#include "core/angles.h"
+#include "core/tolerance.h"
+#include "geometry/surface_normal.h"
 
-bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol) {
-    return member.contains(member.to_local_point(p), exact, tol * member.local_scale);
+std::unique_ptr<const ShapeSlice> slice_members(const std::vector<const Geometry*>& members, const Vec3& p) {
+    auto slices = std::make_unique<MemberSlices>();
+    for (const Geometry* m : members)
+        slices->of_member.push_back(m->uses_slices() ? m->slice_at(m->to_local_point(p)) : nullptr);
+    return slices;
+}
+
+bool member_contains(const Geometry& member, const Vec3& p, const ShapeSlice* slice, double tol) {
+    return member.contains(member.to_local_point(p), slice, tol * member.local_scale);
 }
 
 bool on_surface(const Geometry& composite, const Vec3& p, double tol) {
@@ -73,7 +81,7 @@ bool CompositeEdgeSearch::visit(const Geometry& member, double& wedge_angle, int
     if (first_facing_axis_ < 0) {
         first_facing_axis_ = facing;
     } else if (facing != first_facing_axis_) {
-        wedge_angle = std::numbers::pi / 2.0;
+        wedge_angle = RIGHT_ANGLE;
         edge_axis = 3 - first_facing_axis_ - facing;
         return true;
     }

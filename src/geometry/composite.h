@@ -1,14 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "geometry/geometry.h"
 
 // Helpers shared by the composite shapes. A composite's frame is the world frame; its members
 // keep their own transforms, so every query is mapped into the member's frame first.
 
-// The member's contains() for a world point and world tolerance.
-bool member_contains(const Geometry& member, const Vec3& p, bool exact, double tol);
+// The slice of a composite: one slice per member, null for members that use no slices.
+class MemberSlices final : public ShapeSlice {
+public:
+    std::vector<std::unique_ptr<const ShapeSlice>> of_member;
+    const ShapeSlice* member(std::size_t i) const { return of_member[i].get(); }
+};
+
+// The slices of the members at the world point p, made by each member that uses slices.
+std::unique_ptr<const ShapeSlice> slice_members(const std::vector<const Geometry*>& members, const Vec3& p);
+
+// The member's contains() for a world point and world tolerance; `slice` is null or the member's
+// own slice.
+bool member_contains(const Geometry& member, const Vec3& p, const ShapeSlice* slice, double tol);
 
 // The composite's own surface passes within tol of p (the first test of its edge search).
 bool on_surface(const Geometry& composite, const Vec3& p, double tol);

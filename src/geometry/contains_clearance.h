@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/tolerance.h"
-#include "common/vec3.h"
+#include "core/tolerance.h"
+#include "core/vec3.h"
 #include "geometry/aabb.h"
 #include "geometry/geometry.h"
 #include "geometry/transform.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/internal_error.h"
+#include "core/internal_error.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/polygon.h"
 
@@ -58,7 +58,7 @@ Aabb TaperedCylinder::bounds() const {
     return world_box({-b, -b, std::min(z_min, z_max)}, {b, b, std::max(z_min, z_max)});
 }
 
-bool TaperedCylinder::contains_section(const Vec3& p, bool, double tol) const {
+bool TaperedCylinder::contains_section(const Vec3& p, const ShapeSlice*, double tol) const {
     const double r = tol + reference_radius - p.z * sidewall_tan;
     if (!(r >= 0.0)) return false;
     return p.x * p.x + p.y * p.y <= r * r;

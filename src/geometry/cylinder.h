@@ -30,7 +30,7 @@ public:
                     ReferencePlane reference_plane);
 
     Aabb bounds() const override;
-    bool contains_section(const Vec3& p, bool exact, double tol) const override;
+    bool contains_section(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
     bool contains_fixed_within(const Vec3& p, double radius, double tol) const override;
     double contains_reach() const override;

@@ -15,7 +15,7 @@ bool Extrusion::within_axial_extent(const Vec3& p, double tol) const {
     return height - tol <= p.z && p.z <= tol;
 }
 
-bool Extrusion::contains(const Vec3& p, bool, double tol) const {
+bool Extrusion::contains(const Vec3& p, const ShapeSlice*, double tol) const {
     return within_axial_extent(p, tol) && contains_section({p.x, p.y}, tol);
 }
 
@@ -82,8 +82,8 @@ bool TaperedExtrusion::within_axial_extent(const Vec3& p, double tol) const {
     return z_min - tol <= p.z && p.z <= z_max + tol;
 }
 
-bool TaperedExtrusion::contains(const Vec3& p, bool exact, double tol) const {
-    return within_axial_extent(p, tol) && contains_section(p, exact, tol);
+bool TaperedExtrusion::contains(const Vec3& p, const ShapeSlice* slice, double tol) const {
+    return within_axial_extent(p, tol) && contains_section(p, slice, tol);
 }
 
 Vec3 TaperedExtrusion::surface_normal(const Vec3& p, double& dist, bool& unique, bool, double tol) const {

@@ -11,7 +11,7 @@ public:
 
     int32_t axis() const override;
     bool within_axial_extent(const Vec3& p, double tol) const override;
-    bool contains(const Vec3& p, bool exact, double tol) const override;
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override;
 
     // q = (x, y) lies in the cross-section grown by tol.
@@ -37,11 +37,11 @@ public:
 
     int32_t axis() const override;
     bool within_axial_extent(const Vec3& p, double tol) const override;
-    bool contains(const Vec3& p, bool exact, double tol) const override;
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override;
 
-    // (x, y) lies in the cross-section at height z grown by tol.
-    virtual bool contains_section(const Vec3& p, bool exact, double tol) const = 0;
+    // (x, y) lies in the cross-section at height z grown by tol; `slice` as for contains().
+    virtual bool contains_section(const Vec3& p, const ShapeSlice* slice, double tol) const = 0;
 
     const double sidewall_angle;
     const double sidewall_tan;

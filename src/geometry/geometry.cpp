@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int32_t Geometry::axis() const { return axis_index; }
 
 bool Geometry::edge_at(const Vec3&, double, double&, int32_t&) const { return false; }
 
-void Geometry::prepare_slice(const Vec3&) {}
+std::unique_ptr<const ShapeSlice> Geometry::slice_at(const Vec3&) const { return nullptr; }
 
 bool Geometry::within_axial_extent(const Vec3&, double) const { internal_error(); }
 

@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-#include "common/tolerance.h"
-#include "common/vec3.h"
+#include "core/tolerance.h"
+#include "core/vec3.h"
 #include "geometry/aabb.h"
 #include "geometry/transform.h"
 #include "geometry/vec2.h"
@@ -14,8 +15,20 @@
 // callers map a world point with to_local_point(), multiply a world tolerance by local_scale
 // and map returned directions back with to_world_direction().
 //
-// Queries are const and lock-free, so many threads may ask one shape at once; only
-// prepare_slice() mutates a shape and it runs between parallel regions.
+// Queries are const and lock-free, so many threads may ask one shape at once; nothing mutates a
+// shape once it is built, except the lazily computed answers (bounds, reach) that fill themselves
+// once, safely, on first use.
+
+// The cross-sections of a shape that uses slices, at one height along its slice axis, made by
+// the shape's slice_at() and passed back to its contains(): a sloped slab's answers there come
+// faster from the section at that height than from its exact test. Only the shape that made a
+// slice (or a copy of its inputs) reads it; a slice is read-only once made, so the threads of a
+// painting share it.
+class ShapeSlice {
+public:
+    virtual ~ShapeSlice() = default;
+};
+
 class Geometry {
 public:
     Geometry(const Transform& transform, bool has_edges);
@@ -27,14 +40,15 @@ public:
     virtual Aabb bounds() const = 0;
     // The axis of the shape in its frame of reference; axis_index unless overridden.
     virtual int32_t axis() const;
-    // p lies inside the shape grown by tol. `exact` matters only to shapes that use slices
-    // (false lets them answer from the section cached by the last prepare_slice).
-    virtual bool contains(const Vec3& p, bool exact, double tol) const = 0;
+    // p lies inside the shape grown by tol. `slice` is null or a slice this shape made at the
+    // height of p: a shape that uses slices then answers from it, others ignore it.
+    virtual bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const = 0;
     // p lies on a sharp edge within tol; wedge_angle is the interior dihedral angle (radians)
     // and edge_axis the local axis along which the edge runs. Default: no edge.
     virtual bool edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& edge_axis) const;
-    // Caches what the shape needs for queries at the height of p. Default: nothing.
-    virtual void prepare_slice(const Vec3& p);
+    // The shape's cross-sections at the height of p, for contains() at points of that height;
+    // null for a shape that does not use slices (the default).
+    virtual std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const;
     // p lies within the shape's extent along its axis grown by tol. Default: internal error.
     virtual bool within_axial_extent(const Vec3& p, double tol) const;
     // Outward in-plane normal at the nearest boundary of the cross-section normal to the axis
@@ -46,18 +60,18 @@ public:
     // the signed distance to it (negative inside); unique is cleared when another surface is
     // about as near. in_plane is passed through to the members of composites.
     virtual Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const = 0;
-    // The answers depend on the last prepare_slice(). Default: false.
+    // contains() answers faster from a slice. Default: false.
     virtual bool uses_slices() const;
-    // The world axis along which the sections cached by prepare_slice() change: a sliced shape
+    // The world axis along which the sections of slice_at() change: a sliced shape
     // is painted one position of this axis at a time. It belongs to the shape's own sections, so
     // a wrapper's "axis" (which replaces axis_index) does not change it. Default: axis_index.
     virtual int32_t slice_axis() const;
 
-    // contains(·, false, t) gives one answer at every local point within `radius` of the local
+    // contains(·, slice, t) gives one answer at every local point within `radius` of the local
     // point p and for every tolerance t ≤ tol; false when the shape cannot tell (the default).
     // Lets a caller answer a whole neighbourhood with one contains() call.
     virtual bool contains_fixed_within(const Vec3& p, double radius, double tol) const;
-    // A factor f such that contains(q, false, t·local_scale) is false at every world point q
+    // A factor f such that contains(q, ·, t·local_scale) is false at every world point q
     // farther than f·t from cached_bounds(): the shape is a solid inside its bounds, up to a band
     // around its surface that the tolerance widens. Infinity when unknown (the default).
     virtual double contains_reach() const;

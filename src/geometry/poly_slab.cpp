@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/angles.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/polygon_simplicity.h"
 
@@ -105,7 +106,7 @@ bool PolySlab::edge_at(const Vec3& p, double tol, double& wedge_angle, int32_t& 
         return true;
     }
     if (!cap_edge_at(q, tol, edge_axis)) return false;
-    wedge_angle = std::numbers::pi / 2.0;
+    wedge_angle = RIGHT_ANGLE;
     return true;
 }
 

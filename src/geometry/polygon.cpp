@@ -5,12 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
+#include "core/angles.h"
+#include "core/tolerance.h"
 #include "geometry/polygon_edge_tree.h"
 
 namespace {
 
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
 double length(const Vec2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 double dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }

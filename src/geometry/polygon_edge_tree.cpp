@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ PolygonEdgeTree::PolygonEdgeTree(const Polygon& polygon, const std::vector<Vec2>
     build();
 }
 
-void PolygonEdgeTree::rebuild(const Polygon& polygon) {
+void PolygonEdgeTree::build(const Polygon& polygon) {
     vertices_ = polygon.vertices;
     arcs_ = polygon.arcs;
     offsets_.clear();

@@ -43,12 +43,9 @@ public:
     };
 
     PolygonEdgeTree() = default;
-    explicit PolygonEdgeTree(const Polygon& polygon) { rebuild(polygon); }
+    explicit PolygonEdgeTree(const Polygon& polygon) { build(polygon); }
     // A tree that also answers for the polygon moved along `offsets` (one per vertex).
     PolygonEdgeTree(const Polygon& polygon, const std::vector<Vec2>& offsets);
-
-    // Rebuilds the tree over the edges of `polygon`, its arcs included; no offsets.
-    void rebuild(const Polygon& polygon);
 
     // The edge nearest to q (ties go to the edge found first) and its distance. For a polygon
     // of straight edges the edge is then moved to the neighbouring edge that q projects onto
@@ -75,6 +72,8 @@ public:
     const std::vector<Node>& nodes() const { return nodes_; }
 
 private:
+    // Builds the tree over the edges of `polygon`, its arcs included; no offsets.
+    void build(const Polygon& polygon);
     template <class Distance>
     void search(uint32_t node, const Vec2& q, double reach_factor, const Distance& squared_distance,
                 double& best_sq, int64_t& best) const;

@@ -7,7 +7,7 @@
 
 #include <CDT.h>
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 #include "geometry/tapered_poly_slab.h"
 
 namespace {

@@ -8,7 +8,7 @@ Sphere::Sphere(const Transform& transform, double radius) : Geometry(transform, 
 
 Aabb Sphere::bounds() const { return world_box({-radius, -radius, -radius}, {radius, radius, radius}); }
 
-bool Sphere::contains(const Vec3& p, bool, double tol) const {
+bool Sphere::contains(const Vec3& p, const ShapeSlice*, double tol) const {
     const double r = radius + tol;
     return r * r >= dot(p, p);
 }

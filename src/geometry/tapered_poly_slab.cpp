@@ -1,9 +1,11 @@
 #include "geometry/tapered_poly_slab.h"
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -91,7 +93,6 @@ TaperedPolySlab::TaperedPolySlab(const Transform& transform, SlabSections sectio
       sections_(std::move(sections)) {
     remove_duplicate_vertices(sections_.bottom);
     remove_duplicate_vertices(sections_.top);
-    slice_ = sections_.middle;
     const Vec3 along = to_world_direction({0.0, 0.0, 1.0});
     for (int a = 0; a < 3; ++a)
         if (std::fabs(along[a]) > std::fabs(along[slice_axis_])) slice_axis_ = a;
@@ -110,8 +111,22 @@ TaperedPolySlab::TaperedPolySlab(const Transform& transform, SlabSections sectio
     middle_tree_ = std::make_shared<const PolygonEdgeTree>(sections_.middle, sections_.offsets);
     bottom_tree_ = std::make_shared<const PolygonEdgeTree>(sections_.bottom);
     top_tree_ = std::make_shared<const PolygonEdgeTree>(sections_.top);
-    if (slices_needed_) slice_tree_ = std::make_shared<PolygonEdgeTree>(slice_);
 }
+
+namespace {
+
+// The section of a non-convex slab at one height, with the edge tree over it when the slab has
+// trees at all.
+class SlabSlice final : public ShapeSlice {
+public:
+    SlabSlice(Polygon section, bool with_tree) : section(std::move(section)) {
+        if (with_tree) tree = std::make_unique<const PolygonEdgeTree>(this->section);
+    }
+    const Polygon section;
+    std::unique_ptr<const PolygonEdgeTree> tree;
+};
+
+}  // namespace
 
 bool TaperedPolySlab::collapsed_at(double z) const {
     if (sections_.top_collapsed && z >= z_max) return true;
@@ -131,23 +146,24 @@ Polygon TaperedPolySlab::section_at(double z) const {
     return offset_polygon(sections_.middle, sections_.offsets, -z * sidewall_tan);
 }
 
-void TaperedPolySlab::prepare_slice(const Vec3& p) {
-    // Convex slabs never read the slice, and their tree must stay over the middle polygon.
-    if (!slices_needed_) return;
-    slice_ = collapsed_at(p.z) ? Polygon{} : section_at(p.z);
-    if (has_tree_) slice_tree_->rebuild(slice_);
+std::unique_ptr<const ShapeSlice> TaperedPolySlab::slice_at(const Vec3& p) const {
+    // Convex slabs never read a slice.
+    if (!slices_needed_) return nullptr;
+    return std::make_unique<const SlabSlice>(collapsed_at(p.z) ? Polygon{} : section_at(p.z), has_tree_);
 }
 
-bool TaperedPolySlab::contains_section(const Vec3& p, bool exact, double tol) const {
+bool TaperedPolySlab::contains_section(const Vec3& p, const ShapeSlice* slice, double tol) const {
     const Vec2 q{p.x, p.y};
     // At and beyond the collapse only the collapsed section's own line set remains.
     if (collapsed_at(p.z)) return distance_to_collapsed(q) <= tol;
+    // Only this slab made the slice it is handed (slice_at() above).
+    const SlabSlice* section = slices_needed_ ? static_cast<const SlabSlice*>(slice) : nullptr;
     double dist = 0.0;
     bool unique = false;  // not needed here
-    if (!has_tree_) return point_in_polygon(slice_, q, tol);
-    if (slices_needed_ && exact) return middle_tree_->contains(q, tol, -p.z * sidewall_tan);
-    if (slices_needed_)
-        nearest_edge_normal(*slice_tree_, ShiftedVertices{slice_.vertices}, q, dist, unique, 0.0);
+    if (!has_tree_) return point_in_polygon(section ? section->section : sections_.middle, q, tol);
+    if (slices_needed_ && !section) return middle_tree_->contains(q, tol, -p.z * sidewall_tan);
+    if (section)
+        nearest_edge_normal(*section->tree, ShiftedVertices{section->section.vertices}, q, dist, unique, 0.0);
     else
         nearest_edge_normal(*middle_tree_, shifted(p.z), q, dist, unique, 0.0);
     return dist <= tol;

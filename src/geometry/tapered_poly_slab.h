@@ -44,17 +44,18 @@ SlabSections slab_sections(const std::vector<Vec2>& vertices, double height, dou
 // A polygon slab with a sidewall angle, local frame with the middle plane at z = 0 and the slab
 // from -height/2 to height/2: the cross-section shrinks towards +z for a positive angle.
 // Convex slabs answer every query from the middle polygon's edge tree evaluated on the shifted
-// edges; other slabs work with the section cached by prepare_slice() when `exact` is false and
-// otherwise search the middle polygon's tree on the shifted edges themselves.
+// edges. Other slabs (uses_slices()) answer contains() from the section of a slice_at() when given
+// one, and otherwise search the middle polygon's tree on the shifted edges themselves.
 class TaperedPolySlab final : public TaperedExtrusion {
 public:
     TaperedPolySlab(const Transform& transform, const std::vector<Vec2>& vertices, double height, double dilation,
                     double sidewall_angle);
 
     Aabb bounds() const override;
-    bool contains_section(const Vec3& p, bool exact, double tol) const override;
+    bool contains_section(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     Vec2 planar_normal(const Vec3& p, double& dist, bool& unique, double tol) const override;
-    void prepare_slice(const Vec3& p) override;
+    // The section at the height of p and its edge tree (non-convex slabs only).
+    std::unique_ptr<const ShapeSlice> slice_at(const Vec3& p) const override;
     bool uses_slices() const override { return slices_needed_; }
     // The world axis of the local z axis, along which the sections change.
     int32_t slice_axis() const override { return slice_axis_; }
@@ -67,7 +68,6 @@ public:
     const Polygon& middle() const { return sections_.middle; }
     const Polygon& bottom() const { return sections_.bottom; }
     const Polygon& top() const { return sections_.top; }
-    const Polygon& slice() const { return slice_; }
     bool convex() const { return convex_; }
     bool has_tree() const { return has_tree_; }
 
@@ -82,13 +82,10 @@ private:
     ShiftedVertices shifted(double z) const { return {sections_.middle.vertices, &sections_.offsets, -z * sidewall_tan}; }
 
     SlabSections sections_;
-    Polygon slice_;
     bool has_tree_ = false;
     bool convex_ = true;
     bool slices_needed_ = true;
     int32_t slice_axis_ = 2;
-    // Over slice_, rebuilt by prepare_slice (non-convex slabs only).
-    std::shared_ptr<PolygonEdgeTree> slice_tree_;
     // Over the middle polygon with the offsets: answers for the section at any height.
     std::shared_ptr<const PolygonEdgeTree> middle_tree_;
     // Over the end sections, for points beyond the ends.

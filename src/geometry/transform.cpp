@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "common/tolerance.h"
+#include "core/tolerance.h"
 
 Matrix4 identity_matrix() {
     Matrix4 m{};

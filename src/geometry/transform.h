@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "common/vec3.h"
+#include "core/vec3.h"
 
 // 4x4 matrix acting on row vectors: a point (x, y, z) maps to (x, y, z, 1)·M, the translation
 // sits in the last row.

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "geometry/contains_clearance.h"
 #include "geometry/mesh_closure.h"
 
@@ -282,7 +282,7 @@ Aabb TriangleMesh::bounds() const {
     return box;
 }
 
-bool TriangleMesh::contains(const Vec3& p, bool, double tol) const { return inside(p, tol); }
+bool TriangleMesh::contains(const Vec3& p, const ShapeSlice*, double tol) const { return inside(p, tol); }
 
 bool TriangleMesh::count_crossings(const Vec3& p, const Vec3& d, double tol, bool may_retry, bool& hit_surface,
                                    int& sum, std::vector<uint32_t>& stack) const {

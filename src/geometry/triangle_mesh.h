@@ -56,7 +56,7 @@ public:
     TriangleMesh(const Transform& transform, std::vector<TriangleRecord> triangles);
 
     Aabb bounds() const override;
-    bool contains(const Vec3& p, bool exact, double tol) const override;
+    bool contains(const Vec3& p, const ShapeSlice* slice, double tol) const override;
     Vec3 surface_normal(const Vec3& p, double& dist, bool& unique, bool in_plane, double tol) const override;
 
     // The surface check and random-ray crossing count of contains().

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "common/internal_error.h"
-#include "common/medium_index.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/medium_index.h"
+#include "core/tolerance.h"
 #include "material/complex_math.h"
 
 namespace {
@@ -38,6 +38,20 @@ std::size_t checked_point(const Medium& medium, int32_t i, int32_t j, int32_t k)
 
 void require_pole_point(const Pole& pole, std::size_t p) { require(p < pole.a.size() && p < pole.c.size()); }
 
+// Subtracts from `sum` the term c/(i w + a) + conj(c)/(i w + conj(a)) of every pole at spatial
+// point p, one after the other, in the precision T of `sum` and `omega`: double for the pole sum
+// of one component (pole_sum), float32 straight into the diagonal of a tensor (eps_tensor).
+template <typename T>
+void subtract_pole_terms(std::complex<T>& sum, const std::vector<Pole>& poles, std::size_t p, T omega) {
+    for (const Pole& pole : poles) {
+        require_pole_point(pole, p);
+        const std::complex<T> a(pole.a[p].real(), pole.a[p].imag());
+        const std::complex<T> c(pole.c[p].real(), pole.c[p].imag());
+        sum -= complex_divide(c, std::complex<T>(a.real(), omega + a.imag()));
+        sum -= complex_divide(std::conj(c), std::complex<T>(a.real(), omega - a.imag()));
+    }
+}
+
 }  // namespace
 
 const Medium& medium_at(const std::vector<std::shared_ptr<Medium>>& media, uint32_t index) {
@@ -48,15 +62,8 @@ const Medium& medium_at(const std::vector<std::shared_ptr<Medium>>& media, uint3
 std::complex<float> pole_sum(const std::vector<Pole>& poles, int32_t p, float f) {
     require(p >= 0);
     const std::size_t point = static_cast<std::size_t>(p);
-    const double omega = TWO_PI * static_cast<double>(f);
     CD sum(0.0, 0.0);
-    for (const Pole& pole : poles) {
-        require_pole_point(pole, point);
-        const CD a(pole.a[point].real(), pole.a[point].imag());
-        const CD c(pole.c[point].real(), pole.c[point].imag());
-        sum -= complex_divide(c, CD(a.real(), omega + a.imag()));
-        sum -= complex_divide(std::conj(c), CD(a.real(), omega - a.imag()));
-    }
+    subtract_pole_terms(sum, poles, point, TWO_PI * static_cast<double>(f));
     return {static_cast<float>(sum.real()), static_cast<float>(sum.imag())};
 }
 
@@ -86,15 +93,7 @@ ComplexTensor eps_tensor(const Medium& medium, float f, int32_t i, int32_t j, in
             t[r][r] = {medium.eps_inf[3 * p + r], conductivity_term(medium.sigma[3 * p + r], omega_eps0)};
     }
 
-    for (int r = 0; r < 3; ++r) {
-        for (const Pole& pole : medium.poles[r]) {
-            require_pole_point(pole, p);
-            const CF a = pole.a[p];
-            const CF c = pole.c[p];
-            t[r][r] -= complex_divide(c, CF(a.real(), omega + a.imag()));
-            t[r][r] -= complex_divide(std::conj(c), CF(a.real(), omega - a.imag()));
-        }
-    }
+    for (int r = 0; r < 3; ++r) subtract_pole_terms(t[r][r], medium.poles[r], p, omega);
     return t;
 }
 

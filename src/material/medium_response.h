@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "common/averaging_method.h"
+#include "core/angles.h"
+#include "spec/averaging_method.h"
 #include "spec/medium.h"
 #include "spec/simulation_spec.h"
 
 // A 3x3 complex tensor, row-major: tensor[row][column].
 using ComplexTensor = std::array<std::array<std::complex<float>, 3>, 3>;
 
-// 2 pi and the vacuum permittivity in farads per micrometre.
-inline constexpr double TWO_PI = 6.283185307179586;
+// The vacuum permittivity in farads per micrometre.
 inline constexpr double VACUUM_PERMITTIVITY = 8.854187812800384e-18;
 
 // The identity tensor.

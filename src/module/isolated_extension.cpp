@@ -12,17 +12,17 @@
 #include <exception>
 #include <string>
 
-#include "common/internal_error.h"
-#include "driver/run_driver.h"
+#include "core/internal_error.h"
+#include "pipeline/run_driver.h"
 #include "spec/simulation_spec.h"
 
 namespace {
 
 // Runs the driver; anything thrown inside it is an internal error, so nothing escapes into
 // the interpreter.
-int run_guarded(const char* const* argv, uint64_t threads, std::string& load_cause) noexcept {
+int run_guarded(const RunRequest& request, std::string& load_cause) noexcept {
     try {
-        return run_gencoeffs(argv, threads, &load_cause);
+        return run_gencoeffs(request, &load_cause);
     } catch (...) {
         internal_error();
     }
@@ -81,14 +81,17 @@ PyObject* gencoeffs(PyObject*, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_ValueError, "Argument 'threads' must be 0 (all cores) or a positive count.");
         return nullptr;
     }
+    RunRequest request;
+    request.json_file = utf8[0];
+    request.hdf5_file = utf8[1];
+    request.frequency_file = utf8[2];
+    request.file_out = utf8[3];
+    // The run driver checks the scheme once it has read the input files.
+    request.subpixel_scheme = subpixel_scheme;
     // 0 asks for every core this process may run on.
-    const uint64_t thread_count = threads == 0 ? static_cast<uint64_t>(std::max(1, omp_get_num_procs()))
-                                               : static_cast<uint64_t>(threads);
-
-    const std::string scheme_text = std::to_string(subpixel_scheme);
-    const char* argv[6] = {"gencoeffs", utf8[0], utf8[1], utf8[2], utf8[3], scheme_text.c_str()};
+    request.threads = threads == 0 ? std::max(1, omp_get_num_procs()) : threads;
     std::string load_cause;
-    if (run_guarded(argv, thread_count, load_cause) != 0)
+    if (run_guarded(request, load_cause) != 0)
         return raise_with_cause("Error generating permittivity distribution.", load_cause);
     Py_RETURN_NONE;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
-#include "common/internal_error.h"
-#include "common/medium_index.h"
+#include "core/internal_error.h"
+#include "core/medium_index.h"
 #include "spec/simulation_spec.h"
 
 // Structure s of the specification as the per-cell phases read it: it has a geometry, and its
@@ -17,4 +18,14 @@ inline const Structure& checked_structure(const SimulationSpec& spec, std::size_
     require(!is_real_medium_index(m) ||
             (static_cast<std::size_t>(m) < spec.media.size() && spec.media[static_cast<std::size_t>(m)] != nullptr));
     return *structure;
+}
+
+// What a per-cell phase needs to know of each structure, worked out once per phase:
+// describe(checked_structure(spec, s)) for every structure s, in list order.
+template <typename Info, typename Describe>
+std::vector<Info> describe_structures(const SimulationSpec& spec, Describe&& describe) {
+    std::vector<Info> infos;
+    infos.reserve(spec.structures.size());
+    for (std::size_t s = 0; s < spec.structures.size(); ++s) infos.push_back(describe(checked_structure(spec, s)));
+    return infos;
 }

@@ -7,9 +7,9 @@
 
 #include <hdf5.h>
 
-#include "common/internal_error.h"
-#include "driver/hdf5_handle.h"
-#include "driver/hdf5_readers.h"
+#include "core/internal_error.h"
+#include "io/hdf5_handle.h"
+#include "io/hdf5_readers.h"
 
 namespace {
 

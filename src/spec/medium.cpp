@@ -1,6 +1,6 @@
 #include "spec/medium.h"
 
-#include "common/internal_error.h"
+#include "core/internal_error.h"
 
 Medium::Medium(std::size_t n, ComponentKind kind) : kinds{kind, kind, kind}, eps_inf(n, 1.0f), sigma(n, 0.0f) {
     if (kinds[0] == ComponentKind::Invalid || kinds[1] == ComponentKind::Invalid || kinds[2] == ComponentKind::Invalid)

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/medium_index.h"
+#include "core/medium_index.h"
 
 // Class of one component (x, y or z) of a medium.
 enum class ComponentKind : uint8_t {
@@ -23,12 +23,6 @@ enum class ComponentKind : uint8_t {
 struct Pole {
     std::vector<std::complex<float>> a;
     std::vector<std::complex<float>> c;
-};
-
-// Nonlinear parameters; all zero unless the medium has them.
-struct NonlinearSpec {
-    float numiters = 0, freq0_set = 0, freq0 = 0, n0_set = 0, n0 = 0, chi3 = 0, n2 = 0, beta = 0, tau = 0,
-          sigma = 0, e_e = 0, e_h = 0, c_e = 0, c_h = 0;
 };
 
 // A material: per component its kind, instantaneous permittivity, conductivity and poles.
@@ -56,5 +50,7 @@ public:
     std::array<bool, 3> subpixel = {true, true, true};
     float lossy_metal_constant = 0.0f;
     std::vector<Pole> lossy_metal_poles;
-    NonlinearSpec nonlinear;
+    // The nonlinear model's iteration count ("numiters"), 0 without a nonlinear model: a medium
+    // with one is never plain vacuum. The model's other values are checked and not kept.
+    float nonlinear_iterations = 0.0f;
 };

@@ -17,13 +17,13 @@ Pole read_pole(json& element) {
 
 void set_all_kinds(Medium& medium, ComponentKind kind) { medium.kinds = {kind, kind, kind}; }
 
-void read_nonlinear(json& spec, NonlinearSpec& out) {
-    float* const targets[] = {&out.numiters, &out.freq0_set, &out.freq0, &out.n0_set, &out.n0,
-                              &out.chi3,     &out.n2,        &out.beta,  &out.tau,    &out.sigma,
-                              &out.e_e,      &out.e_h,       &out.c_e,   &out.c_h};
+// Checks the nonlinear model (every key a number) and returns its iteration count.
+float read_nonlinear_iterations(json& spec) {
     const char* const keys[] = {"numiters", "freq0_set", "freq0", "n0_set", "n0", "chi3", "n2",
                                 "beta",     "tau",       "sigma", "e_e",    "e_h", "c_e", "c_h"};
-    for (std::size_t i = 0; i < std::size(keys); ++i) *targets[i] = read_float(spec[keys[i]]);
+    const float iterations = read_float(spec[keys[0]]);
+    for (std::size_t i = 1; i < std::size(keys); ++i) read_float(spec[keys[i]]);
+    return iterations;
 }
 
 }  // namespace
@@ -108,6 +108,6 @@ std::shared_ptr<Medium> read_medium(json& entry) {
     }
 
     json& nonlinear = entry["nonlinear_spec"];
-    if (!nonlinear.is_null()) read_nonlinear(nonlinear, medium->nonlinear);
+    if (!nonlinear.is_null()) medium->nonlinear_iterations = read_nonlinear_iterations(nonlinear);
     return medium;
 }

@@ -5,12 +5,13 @@
 #include <exception>
 #include <fstream>
 
-#include "common/internal_error.h"
-#include "common/tolerance.h"
+#include "core/internal_error.h"
+#include "core/tolerance.h"
 #include "spec/custom_medium.h"
 #include "spec/json_values.h"
 #include "spec/load_failure.h"
 #include "spec/medium_reader.h"
+#include "spec/sources_monitors.h"
 #include "spec/structure_list.h"
 
 using nlohmann::json;
@@ -69,16 +70,17 @@ void read_subpixel_methods(json& methods, SubpixelMethodSettings& out) {
                                              {"HeuristicPECStaircasing", M::HeuristicPECStaircasing}});
 }
 
-void read_symmetry(json& symmetry, std::array<int32_t, 3>& out) {
+void check_symmetry(json& symmetry) {
     if (!symmetry.is_array() || symmetry.size() < 3) reject_value(symmetry, "symmetry needs three numbers");
-    for (int axis = 0; axis < 3; ++axis) out[axis] = read_int32(symmetry[axis]);
+    for (int axis = 0; axis < 3; ++axis) read_int32(symmetry[axis]);
 }
 
-void read_bounds_and_axes(SimulationSpec& spec) {
-    json& doc = spec.document;
+// The periodic axes and the simulation bounds; the fixed-angle direction and centre of each axis
+// are checked on the way.
+void read_bounds_and_axes(json& doc, SimulationSpec& spec) {
     for (int axis = 0; axis < 3; ++axis) {
-        spec.fixed_angle_dir[axis] = read_float(doc["fixed_angle_dir"][axis]);
-        spec.fixed_angle_center[axis] = read_float(doc["fixed_angle_center"][axis]);
+        read_float(doc["fixed_angle_dir"][axis]);
+        read_float(doc["fixed_angle_center"][axis]);
         spec.periodic_boundary[axis] = read_bool(doc["periodic_boundary"][axis]);
         spec.simulation_bounds[axis].first = read_double(doc["simulation_bounds"][0][axis]);
         spec.simulation_bounds[axis].second = read_double(doc["simulation_bounds"][1][axis]);
@@ -91,8 +93,7 @@ void read_bounds_and_axes(SimulationSpec& spec) {
 }
 
 // Reads the clipping planes and their flags and checks them against the simulation bounds.
-void read_extrusion_clipping(SimulationSpec& spec) {
-    json& doc = spec.document;
+void read_extrusion_clipping(json& doc, SimulationSpec& spec) {
     if (!doc.is_object() || !doc.contains("apply_extrusion_bounds") || !doc.contains("extrusion_clipping_bounds"))
         return;
     json& flags = doc["apply_extrusion_bounds"];
@@ -127,8 +128,8 @@ void read_extrusion_clipping(SimulationSpec& spec) {
 }
 
 // Reads the JSON media; false when an entry yields no medium.
-bool read_json_media(SimulationSpec& spec) {
-    json& list = spec.document["medium_list"];
+bool read_json_media(json& doc, SimulationSpec& spec) {
+    json& list = doc["medium_list"];
     if (list.is_null()) return true;
     if (!list.is_array()) reject_value(list, "medium_list must be an array");
     spec.media.reserve(list.size());
@@ -156,27 +157,26 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, std
         return -1;
     }
     // A syntax error raises the library's parse error, whose message gives line and column.
-    spec.document = json::parse(in, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    replace_infinity_strings(spec.document);
-    json& doc = spec.document;
+    json doc = json::parse(in, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    replace_infinity_strings(doc);
 
-    spec.version = read_string(doc["version"]);
-    spec.run_time = read_float(doc["run_time"]);
-    spec.shutoff = read_float(doc["shutoff"]);
-    spec.courant = read_float(doc["courant"]);
+    // Values that only the time-domain run uses are checked and not kept.
+    read_string(doc["version"]);
+    read_float(doc["run_time"]);
+    read_float(doc["shutoff"]);
+    read_float(doc["courant"]);
     spec.courant_scaling = read_float(doc["courant_scaling"]);
-    read_symmetry(doc["symmetry"], spec.symmetry);
+    check_symmetry(doc["symmetry"]);
     read_subpixel_methods(doc["subpixel_method"], spec.subpixel);
-    if (doc.contains("normalize_index") && !doc["normalize_index"].is_null())
-        spec.normalize_index = read_int32(doc["normalize_index"]);
-    spec.time_step = read_float(doc["time_step"]);
-    spec.total_time_steps = read_int32(doc["total_time_steps"]);
-    spec.fixed_angle_axis = static_cast<uint8_t>(read_int32(doc["fixed_angle_axis"]) & 0xFF);
-    if (doc.is_object() && doc.contains("relax_courant")) spec.relax_courant = read_bool(doc["relax_courant"]);
-    read_bounds_and_axes(spec);
-    read_extrusion_clipping(spec);
+    if (doc.contains("normalize_index") && !doc["normalize_index"].is_null()) read_int32(doc["normalize_index"]);
+    read_float(doc["time_step"]);
+    read_int32(doc["total_time_steps"]);
+    read_int32(doc["fixed_angle_axis"]);
+    if (doc.is_object() && doc.contains("relax_courant")) read_bool(doc["relax_courant"]);
+    read_bounds_and_axes(doc, spec);
+    read_extrusion_clipping(doc, spec);
 
-    if (!read_json_media(spec)) {
+    if (!read_json_media(doc, spec)) {
         cause = "medium_list: a medium could not be read";
         return -1;
     }
@@ -192,12 +192,12 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, std
 
     CustomStructureCursor cursor(static_cast<int32_t>(std::min<std::size_t>(custom_base, MEDIUM_INDEX_VACUUM)),
                                  std::move(custom_structures));
-    if (!read_structures(spec, cursor, cause)) return -1;
+    if (!read_structures(doc, spec, cursor, cause)) return -1;
     compute_run_flags(spec);
 
-    read_sources(spec);
-    read_monitors(spec);
-    read_internal_absorbers(spec);
+    check_sources(doc);
+    check_monitors(doc);
+    check_internal_absorbers(doc);
     return 0;
 }
 

@@ -8,11 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "common/averaging_method.h"
+#include "spec/averaging_method.h"
 #include "spec/medium.h"
-#include "spec/sources_monitors.h"
 
 class Geometry;
 
@@ -38,26 +35,16 @@ struct Structure {
 template <typename T>
 using AxisPairs = std::array<std::pair<T, T>, 3>;
 
-// The loaded simulation specification; read-only once loaded and shared by all threads.
+// The loaded simulation specification: what the computation reads of it. Read-only once loaded and
+// shared by all threads. The loader checks more of the file than it keeps (the run's time and
+// Courant settings, symmetry, the fixed-angle source settings, the public structure indices, the
+// sources, monitors and internal absorbers): values the coefficients do not depend on.
 struct SimulationSpec {
-    nlohmann::json document;
-    std::string version;
-    float run_time = 0;
-    float shutoff = 0;
-    float courant = 0;
     float courant_scaling = 1;
     SubpixelMethodSettings subpixel;
-    float time_step = 0;
-    int32_t total_time_steps = 0;
-    std::array<double, 3> fixed_angle_dir{};
-    std::array<double, 3> fixed_angle_center{};
-    uint8_t fixed_angle_axis = 0;
-    bool relax_courant = false;
-    std::array<int32_t, 3> symmetry{};
     bool has_conformal_metal = false;
     bool has_pmc = false;
     bool has_subpixel_identifiers = false;
-    int32_t normalize_index = 0;
     std::array<bool, 3> periodic_boundary{};
     AxisPairs<double> simulation_bounds{};
     std::array<double, 3> simulation_size{};
@@ -77,10 +64,6 @@ struct SimulationSpec {
                                                      std::numeric_limits<double>::quiet_NaN()}}};
     std::vector<std::shared_ptr<Medium>> media;
     std::vector<std::shared_ptr<Structure>> structures;
-    std::vector<int32_t> public_str_indices;
-    std::vector<std::shared_ptr<Source>> sources;
-    std::vector<std::shared_ptr<Monitor>> monitors;
-    std::vector<std::shared_ptr<InternalAbsorber>> internal_absorbers;
 };
 
 // Loads json_path into spec, with the gridded media of hdf5_path when it is not null.

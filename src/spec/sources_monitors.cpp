@@ -1,10 +1,9 @@
 #include "spec/sources_monitors.h"
 
-#include <memory>
+#include <string>
 #include <string_view>
 
 #include "spec/json_values.h"
-#include "spec/simulation_spec.h"
 
 using nlohmann::json;
 
@@ -17,9 +16,6 @@ json* list_or_null(json& document, const char* key) {
     if (!list.is_array()) reject_value(list, std::string(key) + " must be an array");
     return &list;
 }
-
-// +1 for exactly "+", -1 for any other string; other JSON types raise.
-int direction_sign(const json& value) { return read_string(value) == "+" ? 1 : -1; }
 
 // The members a monitor type carries beyond its name, type and size.
 enum MonitorMember : unsigned {
@@ -80,16 +76,12 @@ const json* optional_member(const json& entry, const char* key) {
     return &*it;
 }
 
-std::optional<bool> optional_bool(const json& entry, const char* key) {
-    const json* value = optional_member(entry, key);
-    if (!value) return std::nullopt;
-    return read_bool(*value);
+void check_optional_bool(const json& entry, const char* key) {
+    if (const json* value = optional_member(entry, key)) read_bool(*value);
 }
 
-std::optional<float> optional_float(const json& entry, const char* key) {
-    const json* value = optional_member(entry, key);
-    if (!value) return std::nullopt;
-    return read_float(*value);
+void check_optional_float(const json& entry, const char* key) {
+    if (const json* value = optional_member(entry, key)) read_float(*value);
 }
 
 const json& array_member(const json& value, const char* what) {
@@ -97,79 +89,65 @@ const json& array_member(const json& value, const char* what) {
     return value;
 }
 
-Monitor read_monitor(json& entry) {
+void check_monitor(json& entry) {
     if (!entry.is_object()) reject_value(entry, "a monitor must be an object");
-    Monitor monitor;
-    monitor.name = read_string(entry["name"]);
-    monitor.type = read_string(entry["type"]);
-    const unsigned members = monitor_members(monitor.type);
-    if (members == 0) return monitor;
+    read_string(entry["name"]);
+    const unsigned members = monitor_members(read_string(entry["type"]));
+    if (members == 0) return;
 
     if (const json* size = optional_member(entry, "size")) {
         if (!size->is_array() || size->size() < 3) reject_value(*size, "a monitor size needs three numbers");
-        monitor.size = std::array<double, 3>{read_double((*size)[0]), read_double((*size)[1]), read_double((*size)[2])};
+        for (int axis = 0; axis < 3; ++axis) read_double((*size)[axis]);
     }
-    if (members & COLOCATE) monitor.colocate = optional_bool(entry, "colocate");
+    if (members & COLOCATE) check_optional_bool(entry, "colocate");
     if (members & FIELDS)
         if (const json* fields = optional_member(entry, "fields"))
-            for (const json& field : array_member(*fields, "fields")) monitor.fields.push_back(read_string(field));
-    if (members & COLOCATED_INTEGRATION)
-        monitor.use_colocated_integration = optional_bool(entry, "use_colocated_integration");
+            for (const json& field : array_member(*fields, "fields")) read_string(field);
+    if (members & COLOCATED_INTEGRATION) check_optional_bool(entry, "use_colocated_integration");
     if (members & FREQS)
         if (const json* freqs = optional_member(entry, "freqs"))
-            for (const json& freq : array_member(*freqs, "freqs")) monitor.freqs.push_back(read_float(freq));
+            for (const json& freq : array_member(*freqs, "freqs")) read_float(freq);
     if (members & TIME_WINDOW) {
-        monitor.start = optional_float(entry, "start");
-        monitor.stop = optional_float(entry, "stop");
+        check_optional_float(entry, "start");
+        check_optional_float(entry, "stop");
     }
     if (members & APODIZATION)
         if (const json* window = optional_member(entry, "apodization")) {
             if (!window->is_object()) reject_value(*window, "apodization must be an object");
-            monitor.apodization = Apodization{optional_float(*window, "start"), optional_float(*window, "end"),
-                                              optional_float(*window, "width")};
+            for (const char* key : {"start", "end", "width"}) check_optional_float(*window, key);
         }
-    if (members & FAR_FIELD_APPROX) monitor.far_field_approx = optional_bool(entry, "far_field_approx");
-    return monitor;
+    if (members & FAR_FIELD_APPROX) check_optional_bool(entry, "far_field_approx");
 }
 
 }  // namespace
 
-void read_sources(SimulationSpec& spec) {
-    json* sources = list_or_null(spec.document, "sources");
+void check_sources(json& document) {
+    json* sources = list_or_null(document, "sources");
     if (!sources) return;
     for (std::size_t i = 0; i < sources->size(); ++i) {
         json& entry = (*sources)[i];
-        auto source = std::make_shared<Source>();
-        source->type = read_string(entry["type"]);
-        source->freq0 = read_float(spec.document["source_time_list"][i]["freq0"]);
-        if (source->type == "TFSF") {
-            source->injection_axis = read_int32(entry["injection_axis"]);
-            source->direction = direction_sign(entry["direction"]);
+        const std::string type = read_string(entry["type"]);
+        read_float(document["source_time_list"][i]["freq0"]);
+        if (type == "TFSF") {
+            read_int32(entry["injection_axis"]);
+            read_string(entry["direction"]);
         }
-        if (const json* angular = optional_member(entry, "angular_spec"); angular && angular->is_object()) {
-            const json* angular_type = optional_member(*angular, "type");
-            source->fixed_angle = angular_type && *angular_type == "FixedAngleSpec";
-        }
-        spec.sources.push_back(std::move(source));
     }
 }
 
-void read_monitors(SimulationSpec& spec) {
-    json* monitors = list_or_null(spec.document, "monitor_list");
+void check_monitors(json& document) {
+    json* monitors = list_or_null(document, "monitor_list");
     if (!monitors) return;
-    for (json& entry : *monitors) spec.monitors.push_back(std::make_shared<Monitor>(read_monitor(entry)));
+    for (json& entry : *monitors) check_monitor(entry);
 }
 
-void read_internal_absorbers(SimulationSpec& spec) {
-    json* absorbers = list_or_null(spec.document, "internal_absorbers");
+void check_internal_absorbers(json& document) {
+    json* absorbers = list_or_null(document, "internal_absorbers");
     if (!absorbers) return;
     for (json& entry : *absorbers) {
         json& size = entry["size"];
         if (!size.is_array() || size.size() < 3) reject_value(size, "an absorber size needs three numbers");
-        auto absorber = std::make_shared<InternalAbsorber>();
-        for (int axis = 0; axis < 3; ++axis)
-            if (read_double(size[axis]) == 0.0) absorber->axis = axis;
-        absorber->direction = static_cast<int8_t>(direction_sign(entry["direction"]));
-        spec.internal_absorbers.push_back(std::move(absorber));
+        for (int axis = 0; axis < 3; ++axis) read_double(size[axis]);
+        read_string(entry["direction"]);
     }
 }

@@ -1,57 +1,24 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <nlohmann/json.hpp>
 
-struct SimulationSpec;
+// The sources, monitors and internal absorbers of the time-domain run. No coefficient depends on
+// them, so nothing of them is kept, but a malformed entry rejects the specification: each
+// function reads its list from the specification's JSON document through the inserting access
+// and raises the JSON library's type error (naming the value's path) on a value of the wrong
+// type, in the order the entries and their members are listed below.
 
-// A source of the time-domain run. No coefficient depends on it; it is read so that a
-// malformed entry rejects the file.
-struct Source {
-    std::string type;
-    float freq0 = 0;
-    // Only set for "TFSF" sources.
-    int32_t injection_axis = 0;
-    int32_t direction = 1;
-    // The source has an angular specification of type "FixedAngleSpec".
-    bool fixed_angle = false;
-};
+// "sources": every entry's "type" (a string) and the "freq0" of the entry of the same position in
+// "source_time_list" (a number); a "TFSF" source's "injection_axis" (a number) and "direction" (a
+// string). An "angular_spec" object may name its "type"; anything else there is ignored.
+void check_sources(nlohmann::json& document);
 
-// Start, end and width of a monitor's apodization window; each may be unset.
-struct Apodization {
-    std::optional<float> start;
-    std::optional<float> end;
-    std::optional<float> width;
-};
+// "monitor_list": every entry's "name" and "type" (strings); for the monitor types the reader
+// knows, the members of that type that are present and not null: "size" (three numbers),
+// "colocate", "use_colocated_integration" and "far_field_approx" (booleans), "fields" (strings),
+// "freqs" (numbers), "start" and "stop" (numbers) and "apodization" (an object of optional
+// numbers "start", "end" and "width").
+void check_monitors(nlohmann::json& document);
 
-// A monitor with the members its type defines; members the entry leaves out (or sets to null)
-// stay unset.
-struct Monitor {
-    std::string name;
-    std::string type;
-    std::optional<std::array<double, 3>> size;
-    std::optional<bool> colocate;
-    std::vector<std::string> fields;
-    std::optional<bool> use_colocated_integration;
-    std::vector<float> freqs;
-    std::optional<float> start;
-    std::optional<float> stop;
-    std::optional<Apodization> apodization;
-    std::optional<bool> far_field_approx;
-};
-
-// An absorbing sheet inside the simulation.
-struct InternalAbsorber {
-    // Axis normal to the sheet (the last axis of zero size); -1 when no size is zero.
-    int32_t axis = -1;
-    int8_t direction = 1;
-};
-
-// Each reads its list from the spec's JSON document and appends to the spec's list. Values of
-// the wrong JSON type raise (the JSON library's type error, naming the value's path).
-void read_sources(SimulationSpec& spec);
-void read_monitors(SimulationSpec& spec);
-void read_internal_absorbers(SimulationSpec& spec);
+// "internal_absorbers": every entry's "size" (three numbers) and "direction" (a string).
+void check_internal_absorbers(nlohmann::json& document);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/medium_index.h"
-#include "geometry/geometry_reader.h"
+#include "core/medium_index.h"
+#include "spec/geometry_reader.h"
 #include "spec/json_values.h"
 #include "spec/simulation_spec.h"
 
@@ -32,7 +32,7 @@ bool is_plain_vacuum(const Medium& medium) {
     if (!medium.all_kinds(ComponentKind::Medium) || medium.eps_inf.size() < 3 || medium.sigma.size() < 3) return false;
     for (int c = 0; c < 3; ++c)
         if (!medium.poles[c].empty() || medium.eps_inf[c] != 1.0f || medium.sigma[c] != 0.0f) return false;
-    return medium.nonlinear.numiters == 0.0f;
+    return medium.nonlinear_iterations == 0.0f;
 }
 
 std::optional<int32_t> CustomStructureCursor::medium_for(int32_t str_index) {
@@ -69,8 +69,8 @@ bool normalize_medium_index(int32_t& medium_index, int32_t str_index, const std:
     }
 }
 
-bool read_structures(SimulationSpec& spec, CustomStructureCursor& cursor, std::string& cause) {
-    json& list = spec.document["struct_list"];
+bool read_structures(json& document, SimulationSpec& spec, CustomStructureCursor& cursor, std::string& cause) {
+    json& list = document["struct_list"];
     if (list.is_null()) return true;
     if (!list.is_array()) reject_value(list, "struct_list must be an array");
     for (std::size_t position = 0; position < list.size(); ++position) {
@@ -96,8 +96,8 @@ bool read_structures(SimulationSpec& spec, CustomStructureCursor& cursor, std::s
         structure->medium_index = mat_index;
         structure->modal_pec_frame = is_modal_pec_frame_name(name);
 
-        const auto public_index = entry.find("public_str_index");
-        spec.public_str_indices.push_back(public_index == entry.end() ? -1 : read_int32(*public_index));
+        if (const auto public_index = entry.find("public_str_index"); public_index != entry.end())
+            read_int32(*public_index);
 
         if (!normalize_medium_index(structure->medium_index, str_index, spec.media, cursor)) {
             cause = where + ".mat_index: medium index " + std::to_string(mat_index) + " with " +

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "spec/medium.h"
 
 struct SimulationSpec;
@@ -44,11 +46,12 @@ private:
 bool normalize_medium_index(int32_t& medium_index, int32_t str_index,
                             const std::vector<std::shared_ptr<Medium>>& media, CustomStructureCursor& cursor);
 
-// Reads "struct_list" into the spec's structures and public indices. Returns false when the
-// list is rejected (a geometry that cannot be read, an invalid medium index); values of the
-// wrong JSON type raise.
+// Reads "struct_list" of the document into the spec's structures (an entry's "public_str_index",
+// when present, is checked and not kept). Returns false when the list is rejected (a geometry
+// that cannot be read, an invalid medium index); values of the wrong JSON type raise.
 // On false, `cause` says which structure was rejected and why.
-bool read_structures(SimulationSpec& spec, CustomStructureCursor& cursor, std::string& cause);
+bool read_structures(nlohmann::json& document, SimulationSpec& spec, CustomStructureCursor& cursor,
+                     std::string& cause);
 
 // Sets has_conformal_metal, has_pmc and has_subpixel_identifiers from the loaded media and
 // structures.

@@ -7,12 +7,12 @@
 #include <array>
 #include <cstdint>
 
-#include "common/tolerance.h"
-#include "driver/grid.h"
-#include "driver/structure_map.h"
+#include "core/tolerance.h"
 #include "geometry/geometry.h"
+#include "grid/grid.h"
+#include "paint/structure_map.h"
+#include "spec/domain_bounds.h"
 #include "spec/simulation_spec.h"
-#include "subpixel/periodic_and_clipping.h"
 
 // Paints the map as the painting rules say, asking the shape at every position of every image's
 // index box (found by linear scans), slice by slice along the shape's slice axis so that sliced
@@ -82,8 +82,8 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                     }
                     if (!meets) continue;
                     for (int a = 0; a < 3; ++a) {
-                        map.reach[2 * a] = std::min<uint64_t>(map.reach[2 * a], lower[a]);
-                        map.reach[2 * a + 1] = std::max<uint64_t>(map.reach[2 * a + 1], upper[a]);
+                        map.reach[2 * a] = std::min<int64_t>(map.reach[2 * a], lower[a]);
+                        map.reach[2 * a + 1] = std::max<int64_t>(map.reach[2 * a + 1], upper[a]);
                         lower[a] = std::max(lower[a], map.span[2 * a]);
                         upper[a] = std::min(upper[a], map.span[2 * a + 1] + 1);
                         meets = meets && lower[a] < upper[a];
@@ -95,6 +95,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                     const int v = (s + 2) % 3;
                     for (int64_t i = lower[s]; i < upper[s]; ++i)
                         for (int d = 0; d < 2; ++d) {
+                            std::unique_ptr<const ShapeSlice> slice;
                             if (g.uses_slices()) {
                                 Vec3 p;
                                 p[s] = at(s, i, d);
@@ -102,7 +103,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                                 p[v] = at(v, lower[v], 0);
                                 clamp_to_clipping_bounds(spec, p);
                                 wrap_periodic(spec, p);
-                                g.prepare_slice(g.to_local_point(p));
+                                slice = g.slice_at(g.to_local_point(p));
                             }
                             for (int64_t j = lower[u]; j < upper[u]; ++j)
                                 for (int64_t l = lower[v]; l < upper[v]; ++l)
@@ -127,7 +128,7 @@ inline int64_t paint_every_position(StructureMap& map, const Grid& grid, const S
                                             clamp_to_clipping_bounds(spec, p);
                                             ++asked;
                                             const double tol = float_tolerance(length(p)) * g.local_scale;
-                                            if (g.contains(g.to_local_point(p), false, tol))
+                                            if (g.contains(g.to_local_point(p), slice.get(), tol))
                                                 map.indices[map.index(doubled[0], doubled[1], doubled[2])] = int32_t(k);
                                         }
                         }

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/coefficient_set.h"
-#include "driver/compute_driver.h"
-#include "driver/grid.h"
+#include "assembly/coefficient_set.h"
+#include "grid/grid.h"
 #include "gridded_media_file.h"
 #include "internal_error_throws.h"
+#include "measure/subpixel_schemes.h"
 #include "memory_file.h"
+#include "pipeline/compute_driver.h"
 #include "spec/simulation_spec.h"
-#include "subpixel/subpixel_schemes.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ const Grid& fixed_grid() {
     return grid;
 }
 
-constexpr Span WHOLE_GRID = {0, 4, 0, 4, 0, 4};
+constexpr IndexBox WHOLE_GRID = {0, 4, 0, 4, 0, 4};
 
 }  // namespace
 

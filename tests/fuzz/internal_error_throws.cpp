@@ -6,6 +6,6 @@
 
 #include "internal_error_throws.h"
 
-#include "common/internal_error.h"
+#include "core/internal_error.h"
 
 void internal_error() { throw InternalErrorRaised{}; }
